@@ -1,0 +1,46 @@
+# Shared build helpers. Every module folder has its own CMakeLists.txt; the
+# parent folders pick them up with sorvantel_add_subdirectories(), so adding a
+# module never means editing a list elsewhere.
+
+# Adds every direct child folder of the current source folder that has a CMakeLists.txt.
+function(sorvantel_add_subdirectories)
+  file(GLOB children LIST_DIRECTORIES true RELATIVE "${CMAKE_CURRENT_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}/*")
+  list(SORT children)
+  foreach(child IN LISTS children)
+    if(IS_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}/${child}" AND EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt")
+      add_subdirectory("${child}")
+    endif()
+  endforeach()
+endfunction()
+
+# sorvantel_add_test(NAME SOURCES a.cpp ... [LIBRARIES lib ...] [DISPLAY] [LABELS l ...] [PROPERTIES p v ...])
+# A GoogleTest executable whose cases are registered one by one with CTest.
+# DISPLAY runs it (discovery included) inside its own private Xvfb server.
+function(sorvantel_add_test name)
+  cmake_parse_arguments(ARG "DISPLAY" "" "SOURCES;LIBRARIES;LABELS;PROPERTIES" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/tests")
+  target_compile_definitions(${name} PRIVATE
+    SORVANTEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}" SORVANTEL_BUILD_DIR="${PROJECT_BINARY_DIR}")
+  if(ARG_DISPLAY)
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${PROJECT_SOURCE_DIR}/scripts/with-display")
+    list(APPEND ARG_LABELS display)
+  endif()
+  set(props ${ARG_PROPERTIES})
+  if(ARG_LABELS)
+    list(APPEND props LABELS "${ARG_LABELS}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    PROPERTIES ${props})
+endfunction()
+
+# sorvantel_add_benchmark(NAME SOURCES a.cpp ... [LIBRARIES lib ...])
+# A Google Benchmark executable; benchmarks are run by hand, never by CTest.
+function(sorvantel_add_benchmark name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} benchmark::benchmark benchmark::benchmark_main)
+  target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/bench" "${PROJECT_SOURCE_DIR}/tests")
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/bench")
+endfunction()

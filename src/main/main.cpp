@@ -1,0 +1,37 @@
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "main/app_error.hpp"
+#include "main/bench.hpp"
+#include "main/cli.hpp"
+#include "main/tray_mode.hpp"
+
+namespace {
+
+void write_stderr(const std::string& text) {
+    // A failure to write the report is ignored: there is nowhere else to say it.
+    (void)std::fwrite(text.data(), 1, text.size(), stderr);
+    (void)std::fflush(stderr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace sorvantel;
+    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    auto parsed = parse_command_line(args);
+    if (auto* exit = std::get_if<CliExit>(&parsed)) {
+        write_stderr(exit->message);
+        return exit->code;
+    }
+    const auto& options = std::get<CliOptions>(parsed);
+    if (options.bench) {
+        auto done = run_bench(options);
+        if (done) return 0;
+        write_stderr(format_error_report(done.error()));
+        return 1;
+    }
+    write_stderr(format_error_report(run_tray_mode(options)));
+    return 1;
+}

@@ -1,0 +1,182 @@
+#include "settings/settings.hpp"
+
+#include <array>
+#include <cstdlib>
+#include <optional>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "settings/text_file.hpp"
+#include "settings/utf8.hpp"
+
+namespace sorvantel {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+constexpr std::string_view APP_FOLDER = "sorvantel";
+constexpr std::string_view SETTINGS_FILE = "settings.json";
+constexpr std::size_t FIELD_COUNT = 14;
+
+constexpr std::array<std::string_view, FIELD_COUNT> FIELD_NAMES = {
+    "learn_vocabulary", "context_aware", "sounds",   "model",     "key",
+    "prebuffer_ms",     "min_utterance_ms", "remove_fillers", "voice_commands", "auto_send",
+    "save_history",     "denoise",       "polish",   "polish_model",
+};
+
+std::optional<std::size_t> field_number(std::string_view key) {
+    for (std::size_t i = 0; i < FIELD_COUNT; ++i)
+        if (FIELD_NAMES[i] == key) return i;
+    return std::nullopt;
+}
+
+// Stores `value` into field `index`, accepting only the field's own JSON type.
+std::expected<void, std::string> set_field(Settings& s, std::size_t index, const json& value) {
+    auto take_bool = [&](bool& field) -> std::expected<void, std::string> {
+        if (!value.is_boolean()) return std::unexpected(fmt::format("invalid type for {}, expected a boolean", FIELD_NAMES[index]));
+        field = value.get<bool>();
+        return {};
+    };
+    auto take_text = [&](std::string& field) -> std::expected<void, std::string> {
+        if (!value.is_string()) return std::unexpected(fmt::format("invalid type for {}, expected a string", FIELD_NAMES[index]));
+        field = value.get<std::string>();
+        return {};
+    };
+    auto take_number = [&](std::uint64_t& field) -> std::expected<void, std::string> {
+        // The reader keeps integers written without fraction or exponent as
+        // integers; anything else (3e2, 300.0, out of range) is a float.
+        if (value.is_number_unsigned()) {
+            field = value.get<std::uint64_t>();
+            return {};
+        }
+        if (value.is_number_integer() && value.get<std::int64_t>() == 0) {  // "-0"
+            field = 0;
+            return {};
+        }
+        return std::unexpected(fmt::format("invalid type for {}, expected an unsigned integer", FIELD_NAMES[index]));
+    };
+    switch (index) {
+        case 0: return take_bool(s.learn_vocabulary);
+        case 1: return take_bool(s.context_aware);
+        case 2: return take_bool(s.sounds);
+        case 3: return take_text(s.model);
+        case 4: return take_text(s.key);
+        case 5: return take_number(s.prebuffer_ms);
+        case 6: return take_number(s.min_utterance_ms);
+        case 7: return take_bool(s.remove_fillers);
+        case 8: return take_bool(s.voice_commands);
+        case 9: return take_bool(s.auto_send);
+        case 10: return take_bool(s.save_history);
+        case 11: return take_bool(s.denoise);
+        case 12: return take_bool(s.polish);
+        case 13: return take_text(s.polish_model);
+    }
+    return std::unexpected("no such field");
+}
+
+std::string json_string(std::string_view text) {
+    return json(text).dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+}  // namespace
+
+fs::path data_dir() {
+    // XDG base directories: $XDG_DATA_HOME counts only when it is absolute.
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    if (xdg != nullptr && xdg[0] == '/') return fs::path(xdg) / APP_FOLDER;
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] == '/') return fs::path(home) / ".local" / "share" / APP_FOLDER;
+    return fs::path(".") / APP_FOLDER;
+}
+
+std::expected<Settings, std::string> parse_settings(std::string_view text) {
+    // The JSON reader would skip a byte-order mark; the settings file must not have one.
+    if (text.starts_with("\xEF\xBB\xBF")) return std::unexpected("byte-order mark");
+
+    // Duplicate fields are only visible while parsing: the value tree keeps one.
+    std::array<bool, FIELD_COUNT> seen{};
+    bool duplicate = false;
+    json::parser_callback_t watch_keys = [&](int depth, json::parse_event_t event, json& parsed) {
+        if (depth == 1 && event == json::parse_event_t::key && parsed.is_string()) {
+            if (auto index = field_number(parsed.get_ref<const std::string&>())) {
+                if (seen[*index]) duplicate = true;
+                seen[*index] = true;
+            }
+        }
+        return true;
+    };
+
+    json root = json::parse(text.begin(), text.end(), watch_keys, /*allow_exceptions=*/false);
+    if (root.is_discarded()) return std::unexpected("invalid JSON");
+    if (duplicate) return std::unexpected("duplicate field");
+
+    Settings settings;
+    if (root.is_object()) {
+        for (auto& [key, value] : root.items()) {
+            auto index = field_number(key);
+            if (!index) continue;
+            if (auto stored = set_field(settings, *index, value); !stored) return std::unexpected(stored.error());
+        }
+        return settings;
+    }
+    if (root.is_array()) {
+        if (root.size() > FIELD_COUNT) return std::unexpected("invalid length, expected at most 14 elements");
+        for (std::size_t i = 0; i < root.size(); ++i)
+            if (auto stored = set_field(settings, i, root[i]); !stored) return std::unexpected(stored.error());
+        return settings;
+    }
+    return std::unexpected("expected struct Settings");
+}
+
+Settings load_settings() {
+    auto text = read_text_file(data_dir() / SETTINGS_FILE);
+    if (!text || !is_valid_utf8(*text)) return Settings{};
+    return parse_settings(*text).value_or(Settings{});
+}
+
+std::string settings_to_text(const Settings& s) {
+    auto flag = [](bool b) { return b ? "true" : "false"; };
+    std::string out = "{\n";
+    auto member = [&](std::string_view key, const std::string& value, bool last = false) {
+        out += fmt::format("  \"{}\": {}{}\n", key, value, last ? "" : ",");
+    };
+    member("learn_vocabulary", flag(s.learn_vocabulary));
+    member("context_aware", flag(s.context_aware));
+    member("sounds", flag(s.sounds));
+    member("model", json_string(s.model));
+    member("key", json_string(s.key));
+    member("prebuffer_ms", std::to_string(s.prebuffer_ms));
+    member("min_utterance_ms", std::to_string(s.min_utterance_ms));
+    member("remove_fillers", flag(s.remove_fillers));
+    member("voice_commands", flag(s.voice_commands));
+    member("auto_send", flag(s.auto_send));
+    member("save_history", flag(s.save_history));
+    member("denoise", flag(s.denoise));
+    member("polish", flag(s.polish));
+    member("polish_model", json_string(s.polish_model), true);
+    out += "}";
+    return out;
+}
+
+void save_settings(const Settings& settings) {
+    const fs::path folder = data_dir();
+    std::error_code ignored;
+    fs::create_directories(folder, ignored);
+    (void)replace_file_atomically(folder / SETTINGS_FILE, settings_to_text(settings));
+}
+
+json settings_to_value(const Settings& s) {
+    return json{
+        {"learn_vocabulary", s.learn_vocabulary}, {"context_aware", s.context_aware},
+        {"sounds", s.sounds},                     {"model", s.model},
+        {"key", s.key},                           {"prebuffer_ms", s.prebuffer_ms},
+        {"min_utterance_ms", s.min_utterance_ms}, {"remove_fillers", s.remove_fillers},
+        {"voice_commands", s.voice_commands},     {"auto_send", s.auto_send},
+        {"save_history", s.save_history},         {"denoise", s.denoise},
+        {"polish", s.polish},                     {"polish_model", s.polish_model},
+    };
+}
+
+}  // namespace sorvantel

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace sorvantel {
+
+// The user's settings. The field order is also the key order of settings.json
+// and the element order of its array form.
+struct Settings {
+    bool learn_vocabulary = true;
+    bool context_aware = true;
+    bool sounds = true;
+    std::string model = "parakeet-v3";
+    std::string key = "right_option";
+    std::uint64_t prebuffer_ms = 300;
+    std::uint64_t min_utterance_ms = 150;
+    bool remove_fillers = true;
+    bool voice_commands = true;
+    bool auto_send = false;
+    bool save_history = true;
+    bool denoise = false;
+    bool polish = false;
+    std::string polish_model;
+
+    bool operator==(const Settings&) const = default;
+};
+
+// The folder holding every file of the program, looked up afresh at each call
+// and never created here.
+std::filesystem::path data_dir();
+
+// settings.json in the data folder, or the defaults when it is missing or not
+// entirely valid. Never writes.
+Settings load_settings();
+
+// Writes settings.json (creating the data folder); errors are ignored.
+void save_settings(const Settings& settings);
+
+// The record as a JSON object for the settings page.
+nlohmann::json settings_to_value(const Settings& settings);
+
+// Strict reader of the settings file text: any wrong type, duplicate field or
+// trailing text is an error.
+std::expected<Settings, std::string> parse_settings(std::string_view text);
+
+// The exact text save_settings writes.
+std::string settings_to_text(const Settings& settings);
+
+}  // namespace sorvantel

@@ -1,0 +1,120 @@
+#include "settings/text_file.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+namespace sorvantel {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Enough to follow any sane chain of links; a loop ends with an error.
+constexpr int MAX_LINK_DEPTH = 40;
+
+std::string os_error_text(int code) {
+    return fmt::format("{} (os error {})", std::strerror(code), code);
+}
+
+// The file that really holds the data: the final target of a chain of links.
+std::expected<fs::path, std::string> final_target(fs::path path) {
+    for (int depth = 0; depth < MAX_LINK_DEPTH; ++depth) {
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(path, ec))) return path;
+        fs::path target = fs::read_symlink(path, ec);
+        if (ec) return std::unexpected(fmt::format("{}: {}", path.string(), ec.message()));
+        path = target.is_absolute() ? target : path.parent_path() / target;
+    }
+    return std::unexpected(os_error_text(ELOOP));
+}
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() { close(); }
+    int get() const { return fd_; }
+    int close() {
+        int result = fd_ >= 0 ? ::close(fd_) : 0;
+        fd_ = -1;
+        return result;
+    }
+
+private:
+    int fd_;
+};
+
+bool write_all(int fd, std::string_view data) {
+    while (!data.empty()) {
+        ssize_t written = ::write(fd, data.data(), data.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data.remove_prefix(static_cast<size_t>(written));
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::string> read_text_file(const fs::path& path) {
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) return std::nullopt;
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0) return text;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+std::expected<void, std::string> replace_file_atomically(const fs::path& path, std::string_view contents) {
+    auto target = final_target(path);
+    if (!target) return std::unexpected(target.error());
+    const fs::path folder = target->has_parent_path() ? target->parent_path() : fs::path(".");
+
+    std::string temp_name = (folder / ("." + target->filename().string() + ".tmp-XXXXXX")).string();
+    FileDescriptor fd(::mkostemp(temp_name.data(), O_CLOEXEC));
+    if (fd.get() < 0) return std::unexpected(os_error_text(errno));
+
+    auto fail = [&](int code) -> std::expected<void, std::string> {
+        fd.close();
+        ::unlink(temp_name.c_str());
+        return std::unexpected(os_error_text(code));
+    };
+
+    // Keep the permissions of the file being replaced; a new file gets the
+    // usual mode for user files (mkstemp alone would make it 0600).
+    struct stat old_stat {};
+    mode_t mode = 0666;
+    if (::stat(target->c_str(), &old_stat) == 0) {
+        mode = old_stat.st_mode & 07777;
+    } else {
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode &= ~mask;
+    }
+    if (::fchmod(fd.get(), mode) != 0) return fail(errno);
+    if (!write_all(fd.get(), contents)) return fail(errno);
+    if (::fsync(fd.get()) != 0) return fail(errno);
+    if (fd.close() != 0) return fail(errno);
+    if (::rename(temp_name.c_str(), target->c_str()) != 0) return fail(errno);
+
+    // Make the rename itself durable.
+    FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() >= 0) ::fsync(dir.get());
+    return {};
+}
+
+}  // namespace sorvantel
