@@ -1,0 +1,175 @@
+#include "models/catalogue.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.hpp"
+
+namespace sorvantel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDataDir;
+using testing::write_text;
+
+constexpr std::size_t PARAKEET_V3 = 0;
+constexpr std::size_t PARAKEET_V2 = 1;
+constexpr std::size_t MOONSHINE = 2;
+
+std::string_view archive_url(const ModelInfo& model) {
+    return std::get<ModelSource::Archive>(model.source.kind).url;
+}
+
+TEST(Catalogue, HoldsTheThreeModelsInPageOrder) {
+    struct Expected {
+        std::string_view id, label, detail, dir, check_file;
+        std::uint32_t size_mb;
+    };
+    const Expected expected[] = {
+        {"parakeet-v3", "Corvel", "Best accuracy. 25 languages.", "parakeet-tdt-0.6b-v3-int8", "encoder-model.int8.onnx", 478},
+        {"parakeet-v2", "Corvel Lite", "Tuned for English.", "parakeet-tdt-0.6b-v2-int8", "encoder-model.int8.onnx", 478},
+        {"moonshine-base", "Tellin", "Lowest latency. English.", "moonshine-base", "encoder_model.onnx", 70},
+    };
+    for (std::size_t i = 0; i < MODELS.size(); ++i) {
+        SCOPED_TRACE(expected[i].id);
+        EXPECT_EQ(MODELS[i].id, expected[i].id);
+        EXPECT_EQ(MODELS[i].label, expected[i].label);
+        EXPECT_EQ(MODELS[i].detail, expected[i].detail);
+        EXPECT_EQ(MODELS[i].dir, expected[i].dir);
+        EXPECT_EQ(MODELS[i].check_file, expected[i].check_file);
+        EXPECT_EQ(MODELS[i].size_mb, expected[i].size_mb);
+    }
+}
+
+TEST(Catalogue, DownloadAddressesAreHttpsWithTheCataloguePaths) {
+    EXPECT_TRUE(archive_url(MODELS[PARAKEET_V3]).starts_with("https://"));
+    EXPECT_TRUE(archive_url(MODELS[PARAKEET_V3]).ends_with("/parakeet-v3-int8.tar.gz"));
+    EXPECT_TRUE(archive_url(MODELS[PARAKEET_V2]).ends_with("/parakeet-v2-int8.tar.gz"));
+
+    const auto files = std::get<ModelSource::Files>(MODELS[MOONSHINE].source.kind).files;
+    ASSERT_EQ(files.size(), 3u);
+    const std::string_view paths[] = {
+        "/UsefulSensors/moonshine/resolve/main/onnx/merged/base/quantized/encoder_model.onnx",
+        "/UsefulSensors/moonshine/resolve/main/onnx/merged/base/quantized/decoder_model_merged.onnx",
+        "/UsefulSensors/moonshine-base/resolve/main/tokenizer.json",
+    };
+    const std::string_view names[] = {"encoder_model.onnx", "decoder_model_merged.onnx", "tokenizer.json"};
+    const std::string_view hub = "https://huggingface.co";  // the build's default hub
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        EXPECT_TRUE(files[i].url.starts_with("https://")) << files[i].url;
+        EXPECT_TRUE(files[i].url.ends_with(paths[i])) << files[i].url;
+        EXPECT_EQ(files[i].name, names[i]);
+        if (files[i].url.starts_with(hub)) {
+            EXPECT_EQ(files[i].url.substr(hub.size()), paths[i]);
+        }
+    }
+    // The check file is the first file downloaded.
+    EXPECT_EQ(files[0].name, MODELS[MOONSHINE].check_file);
+}
+
+TEST(FindModel, MatchesIdsExactly) {
+    EXPECT_EQ(find_model("parakeet-v3"), &MODELS[PARAKEET_V3]);
+    EXPECT_EQ(find_model("parakeet-v2"), &MODELS[PARAKEET_V2]);
+    EXPECT_EQ(find_model("moonshine-base"), &MODELS[MOONSHINE]);
+    for (std::string_view id : {"Parakeet-V3", " parakeet-v3", "parakeet-v3 ", "moonshine", "", "Corvel"})
+        EXPECT_EQ(find_model(id), nullptr) << '"' << id << '"';
+}
+
+// One thing to create inside the data folder before the lookup.
+struct Item {
+    enum Kind { Folder, File, Link } kind;
+    std::string path;    // relative to the data folder
+    std::string target;  // Link: relative to the data folder
+};
+
+struct InstalledCase {
+    std::string name;
+    std::vector<Item> items;
+    std::size_t model;
+    std::optional<std::string> expected;  // relative to the models folder
+    friend void PrintTo(const InstalledCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class FindInstalled : public ::testing::TestWithParam<InstalledCase> {};
+
+TEST_P(FindInstalled, FindsTheModelFolder) {
+    const auto& c = GetParam();
+    TempDataDir data;
+    for (const auto& item : c.items) {
+        const auto path = data.data() / item.path;
+        fs::create_directories(path.parent_path());
+        switch (item.kind) {
+            case Item::Folder: fs::create_directories(path); break;
+            case Item::File: write_text(path, "x"); break;
+            case Item::Link: fs::create_symlink(data.data() / item.target, path); break;
+        }
+    }
+    const auto models = data.data() / MODELS_DIR;
+    std::optional<fs::path> expected;
+    if (c.expected) expected = models / *c.expected;
+    EXPECT_EQ(find_installed(MODELS[c.model]), expected);
+}
+
+const std::string V3_CHECK = "encoder-model.int8.onnx";
+const std::string MOON_CHECK = "encoder_model.onnx";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FindInstalled,
+    ::testing::Values(
+        InstalledCase{"NoModelsFolder", {}, PARAKEET_V3, std::nullopt},
+        InstalledCase{"NoModelsFolderMoonshine", {}, MOONSHINE, std::nullopt},
+        InstalledCase{"ModelsFolderIsAFile", {{Item::File, "models", ""}}, MOONSHINE, std::nullopt},
+        InstalledCase{"ExactFolder",
+                      {{Item::File, "models/parakeet-tdt-0.6b-v3-int8/" + V3_CHECK, ""}},
+                      PARAKEET_V3, "parakeet-tdt-0.6b-v3-int8"},
+        InstalledCase{"ExactFolderWithoutCheckFileFallsBackToListing",
+                      {{Item::File, "models/parakeet-tdt-0.6b-v3-int8/vocab.txt", ""},
+                       {Item::File, "models/parakeet-tdt-0.6b-v3-int8-old/" + V3_CHECK, ""}},
+                      PARAKEET_V3, "parakeet-tdt-0.6b-v3-int8-old"},
+        InstalledCase{"ShortNameCountsForV3", {{Item::File, "models/parakeet/" + V3_CHECK, ""}}, PARAKEET_V3,
+                      "parakeet"},
+        InstalledCase{"ShortNameCountsForV2", {{Item::File, "models/parakeet/" + V3_CHECK, ""}}, PARAKEET_V2,
+                      "parakeet"},
+        InstalledCase{"NameIsLowerCased", {{Item::File, "models/Moonshine-Base/" + MOON_CHECK, ""}}, MOONSHINE,
+                      "Moonshine-Base"},
+        InstalledCase{"NameThatIsNotUtf8StillMatches",
+                      {{Item::File, "models/moonshine-base\xff/" + MOON_CHECK, ""}}, MOONSHINE,
+                      "moonshine-base\xff"},
+        InstalledCase{"PlainFileIsSkipped", {{Item::File, "models/moonshine-base-notes", ""}}, MOONSHINE,
+                      std::nullopt},
+        InstalledCase{"LinkToFolderIsAHit",
+                      {{Item::File, "elsewhere/" + MOON_CHECK, ""},
+                       {Item::Link, "models/moonshine-base-link", "elsewhere"}},
+                      MOONSHINE, "moonshine-base-link"},
+        InstalledCase{"BrokenLinkIsSkipped", {{Item::Link, "models/moonshine-base-link", "nowhere"}}, MOONSHINE,
+                      std::nullopt},
+        InstalledCase{"V3FolderIsNoHitForV2",
+                      {{Item::File, "models/parakeet-tdt-0.6b-v3-int8/" + V3_CHECK, ""}}, PARAKEET_V2,
+                      std::nullopt},
+        InstalledCase{"CheckFileThatIsAFolderCounts",
+                      {{Item::Folder, "models/moonshine-base/" + MOON_CHECK, ""}}, MOONSHINE, "moonshine-base"},
+        InstalledCase{"FoldersInsideModelFoldersAreNotSearched",
+                      {{Item::File, "models/other/moonshine-base/" + MOON_CHECK, ""}}, MOONSHINE, std::nullopt},
+        InstalledCase{"MatchingFolderWithoutCheckFileIsSkipped",
+                      {{Item::File, "models/moonshine-base-old/tokenizer.json", ""}}, MOONSHINE, std::nullopt}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(FindInstalledOrder, FirstQualifyingFolderInListingOrderWins) {
+    TempDataDir data;
+    const auto models = data.data() / MODELS_DIR;
+    for (const char* name : {"moonshine-base-a", "moonshine-base-b", "moonshine-base-c"})
+        write_text(models / name / MOON_CHECK, "x");
+    std::optional<fs::path> first;
+    for (const auto& entry : fs::directory_iterator(models)) {
+        first = entry.path();
+        break;
+    }
+    EXPECT_EQ(find_installed(MODELS[MOONSHINE]), first);
+}
+
+}  // namespace
+}  // namespace sorvantel
