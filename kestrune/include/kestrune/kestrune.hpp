@@ -1,0 +1,93 @@
+#pragma once
+
+// kestrune: local speech recognition with ONNX Runtime. This header is the
+// whole of what the program sees of the engine.
+
+#include <cstdint>
+#include <exception>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <system_error>
+#include <variant>
+#include <vector>
+
+namespace kestrune {
+
+// Audio handed to the engine: mono 32-bit float samples, nominally -1..1.
+inline constexpr std::uint32_t TARGET_SAMPLE_RATE = 16000;
+
+// Which variant of a model file to prefer ("{base}.{suffix}.onnx").
+enum class Quantization : std::uint8_t { None, Fp16, Int8, Int4 };
+
+// An I/O failure: the error code and its description as users read it.
+struct IoError {
+    std::error_code code;
+    std::string description;
+
+    // The system's message for `error_number` followed by " (os error N)".
+    static IoError from_os(int error_number);
+    // Content that is not what it should be (std::errc::illegal_byte_sequence).
+    static IoError invalid_data(std::string description);
+};
+
+// The engine's one error type. Callers only take its text into their own
+// messages ("failed to load {}: {}").
+class EngineError {
+public:
+    struct ModelNotFound {
+        std::filesystem::path path;
+    };
+    struct Inference {
+        std::string message;
+    };
+    struct Audio {
+        std::string message;
+    };
+    struct Config {
+        std::string message;
+    };
+    struct Io {
+        IoError error;
+    };
+    // Never made by the engine itself.
+    struct Other {
+        std::shared_ptr<const std::exception> error;
+    };
+    using Variant = std::variant<ModelNotFound, Inference, Audio, Config, Io, Other>;
+
+    template <class Kind>
+        requires std::constructible_from<Variant, Kind&&>
+    EngineError(Kind&& kind) : value_(std::forward<Kind>(kind)) {}
+
+    const Variant& value() const { return value_; }
+
+    // "model not found: {}", "inference error: {}", "audio error: {}",
+    // "config error: {}", or the wrapped error's own text.
+    std::string text() const;
+
+private:
+    Variant value_;
+};
+
+template <class T>
+using EngineResult = std::expected<T, EngineError>;
+
+enum class TimestampGranularity : std::uint8_t { Token, Word, Segment };
+
+struct TranscriptionSegment {
+    std::string text;
+    float start = 0;  // seconds
+    float end = 0;    // seconds
+};
+
+struct TranscriptionResult {
+    std::string text;
+    // Always present for Parakeet (possibly empty); absent for Moonshine.
+    std::optional<std::vector<TranscriptionSegment>> segments;
+};
+
+}  // namespace kestrune

@@ -1,0 +1,44 @@
+#pragma once
+
+// Conversions into EngineError from the errors of the layers below the engine.
+
+#include <cstddef>
+#include <string>
+
+#include "kestrune/kestrune.hpp"
+
+namespace kestrune {
+
+namespace onnx {
+struct RuntimeError;
+}
+
+// Inference, with the runtime layer's message unchanged.
+EngineError runtime_error_message(onnx::RuntimeError error);
+
+// A JSON reader's error: its description and where it happened (line 0: no position).
+struct JsonError {
+    std::string description;
+    std::size_t line = 0;
+    std::size_t column = 0;
+};
+
+// Config: "{description} at line {} column {}", or the description alone for line 0.
+EngineError json_config_error(const JsonError& error);
+
+enum class ShapeErrorKind : std::uint8_t {
+    IncompatibleShape,
+    IncompatibleLayout,
+    RangeLimited,
+    OutOfBounds,
+    Unsupported,
+    Overflow,
+};
+
+// Inference: "ShapeError/{kind name}: {kind description}".
+EngineError shape_error(ShapeErrorKind kind);
+
+// Convenience for the decoders' own checks.
+inline EngineError inference_error(std::string message) { return EngineError::Inference{std::move(message)}; }
+
+}  // namespace kestrune
