@@ -9,14 +9,13 @@
 
 namespace kestrune {
 
-namespace {
-
-// A path's bytes as UTF-8 text, with U+FFFD in place of anything ill-formed.
 std::string display_path(const std::filesystem::path& path) {
     std::string text;
     icu::UnicodeString::fromUTF8(path.native()).toUTF8String(text);
     return text;
 }
+
+namespace {
 
 template <class... Fs>
 struct Overloaded : Fs... {

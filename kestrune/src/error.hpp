@@ -13,6 +13,10 @@ namespace onnx {
 struct RuntimeError;
 }
 
+// A path as users read it: its bytes as UTF-8, with U+FFFD in place of
+// anything ill-formed.
+std::string display_path(const std::filesystem::path& path);
+
 // Inference, with the runtime layer's message unchanged.
 EngineError runtime_error_message(onnx::RuntimeError error);
 

@@ -76,6 +76,11 @@ private:
 template <class T>
 using EngineResult = std::expected<T, EngineError>;
 
+// Reads a mono 16 kHz 16-bit integer PCM WAV file as samples / 32767, for
+// bench mode. Nothing is converted: any other format is an Audio error that
+// names the first property that differs.
+EngineResult<std::vector<float>> read_wav_16k(const std::filesystem::path& path);
+
 enum class TimestampGranularity : std::uint8_t { Token, Word, Segment };
 
 struct TranscriptionSegment {
