@@ -95,4 +95,37 @@ struct TranscriptionResult {
     std::optional<std::vector<TranscriptionSegment>> segments;
 };
 
+struct ParakeetOptions {
+    std::optional<TimestampGranularity> granularity;  // absent: Token
+};
+
+// A loaded Parakeet TDT transducer: preprocessor, encoder and decoder-joint
+// networks with the token vocabulary. Move-only; read-only once loaded, but
+// one thread at a time.
+class ParakeetModel {
+public:
+    struct Parts;  // the networks and the vocabulary, read by the decoder
+
+    // Loads "nemo128.onnx", "encoder-model[.q].onnx", "decoder_joint-model[.q].onnx"
+    // and "vocab.txt" from `dir`.
+    static EngineResult<ParakeetModel> load(const std::filesystem::path& dir, Quantization quantization);
+
+    // Recognises 16 kHz mono samples; segment times are in seconds of `samples`.
+    EngineResult<TranscriptionResult> recognize(std::span<const float> samples,
+                                                const ParakeetOptions& options = {}) const;
+    // Recognises samples that already start with the lead-in silence.
+    EngineResult<TranscriptionResult> recognize_padded(std::span<const float> samples,
+                                                       TimestampGranularity granularity) const;
+
+    const Parts& parts() const { return *parts_; }
+
+    explicit ParakeetModel(std::unique_ptr<Parts> parts);
+    ParakeetModel(ParakeetModel&&) noexcept;
+    ParakeetModel& operator=(ParakeetModel&&) noexcept;
+    ~ParakeetModel();
+
+private:
+    std::unique_ptr<Parts> parts_;
+};
+
 }  // namespace kestrune

@@ -1,0 +1,249 @@
+#include "onnx/parakeet.hpp"
+
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "decode/tokens.hpp"
+#include "decode/transcript.hpp"
+#include "error.hpp"
+
+namespace kestrune {
+
+using onnx::NamedInput;
+using onnx::NamedOutput;
+using onnx::Tensor;
+
+namespace {
+
+constexpr const char* ENCODER_BASE = "encoder-model";
+constexpr const char* DECODER_JOINT_BASE = "decoder_joint-model";
+constexpr const char* PREPROCESSOR_FILE = "nemo128.onnx";
+constexpr const char* VOCAB_FILE = "vocab.txt";
+
+template <class T>
+EngineResult<T> engine(onnx::RuntimeResult<T> result) {
+    if (!result) return std::unexpected(runtime_error_message(std::move(result.error())));
+    return std::move(*result);
+}
+
+EngineError missing_output(std::string_view name) { return inference_error(fmt::format("Missing output: {}", name)); }
+
+// The output called `name`, taken out of `outputs`.
+EngineResult<Tensor> take_output(std::vector<NamedOutput>& outputs, std::string_view name) {
+    for (NamedOutput& output : outputs)
+        if (output.name == name) return std::move(output.tensor);
+    return std::unexpected(missing_output(name));
+}
+
+// A zero state shaped [d0, 1, d2] from the decoder's declared state input.
+EngineResult<Tensor> initial_state(const onnx::OnnxSession& decoder, const char* name) {
+    const onnx::ValueDescription* input = onnx::find_input(decoder, name);
+    if (input == nullptr) return std::unexpected(inference_error(fmt::format("Missing input: {}", name)));
+    if (!input->value_type)
+        return std::unexpected(inference_error(fmt::format("Failed to get tensor shape for {}", name)));
+    const std::vector<std::int64_t>& declared = input->value_type->shape;
+    // Without fixed first and third sizes there is no zero state to start from.
+    if (declared.size() < 3 || declared[0] <= 0 || declared[2] <= 0)
+        return std::unexpected(inference_error(
+            fmt::format("Unsupported shape for {}: it needs three axes with fixed first and third sizes", name)));
+    std::vector<float> zeros(static_cast<std::size_t>(declared[0] * declared[2]), 0.0f);
+    return engine(Tensor::from_floats(std::move(zeros), {declared[0], 1, declared[2]}));
+}
+
+// A new state as the decoder gave it; it must have three axes.
+EngineResult<void> check_state(const Tensor& state) {
+    auto view = engine(state.read_floats());
+    if (!view) return std::unexpected(view.error());
+    if (view->shape.size() != 3) return std::unexpected(shape_error(ShapeErrorKind::IncompatibleShape));
+    return {};
+}
+
+}  // namespace
+
+namespace parakeet {
+
+std::optional<std::size_t> choose_token(std::span<const float> scores, std::size_t vocab_size) {
+    const std::size_t count = std::min(scores.size(), vocab_size);
+    if (count == 0) return std::nullopt;
+    std::size_t best = 0;
+    for (std::size_t i = 1; i < count; ++i)
+        if (!(scores[best] > scores[i])) best = i;
+    return best;
+}
+
+EngineResult<GreedyTokens> greedy_search(const ParakeetModel::Parts& model, std::span<const float> frames,
+                                         std::size_t width, std::size_t frame_count) {
+    const onnx::OnnxSession& decoder = model.decoder_joint;
+    auto state_1 = initial_state(decoder, "input_states_1");
+    if (!state_1) return std::unexpected(state_1.error());
+    auto state_2 = initial_state(decoder, "input_states_2");
+    if (!state_2) return std::unexpected(state_2.error());
+    auto target_length = engine(Tensor::from_int32s({1}, {1}));
+    if (!target_length) return std::unexpected(target_length.error());
+
+    const auto frame_shape = std::vector<std::int64_t>{1, static_cast<std::int64_t>(width), 1};
+    GreedyTokens emitted;
+    std::size_t t = 0;
+    std::size_t on_frame = 0;
+    while (t < frame_count) {
+        const float* frame_start = frames.data() + t * width;
+        auto frame = engine(Tensor::from_floats(std::vector<float>(frame_start, frame_start + width), frame_shape));
+        if (!frame) return std::unexpected(frame.error());
+        const std::int32_t previous = emitted.ids.empty() ? model.blank_idx : emitted.ids.back();
+        auto targets = engine(Tensor::from_int32s({previous}, {1, 1}));
+        if (!targets) return std::unexpected(targets.error());
+
+        const NamedInput inputs[] = {{"encoder_outputs", &*frame},
+                                     {"targets", &*targets},
+                                     {"target_length", &*target_length},
+                                     {"input_states_1", &*state_1},
+                                     {"input_states_2", &*state_2}};
+        auto outputs = engine(onnx::run(decoder, inputs));
+        if (!outputs) return std::unexpected(outputs.error());
+        auto scores_tensor = take_output(*outputs, "outputs");
+        if (!scores_tensor) return std::unexpected(scores_tensor.error());
+        auto next_1 = take_output(*outputs, "output_states_1");
+        if (!next_1) return std::unexpected(next_1.error());
+        auto next_2 = take_output(*outputs, "output_states_2");
+        if (!next_2) return std::unexpected(next_2.error());
+        auto scores = engine(scores_tensor->read_floats());
+        if (!scores) return std::unexpected(scores.error());
+        if (auto ok = check_state(*next_1); !ok) return std::unexpected(ok.error());
+        if (auto ok = check_state(*next_2); !ok) return std::unexpected(ok.error());
+        // Batch row 0 of the scores: there must be one.
+        if (scores->shape.empty() || scores->shape[0] <= 0)
+            return std::unexpected(shape_error(ShapeErrorKind::OutOfBounds));
+        const std::size_t row = scores->values.size() / static_cast<std::size_t>(scores->shape[0]);
+
+        const auto token = choose_token(scores->values.first(row), model.vocab_size);
+        if (!token || *token == static_cast<std::size_t>(model.blank_idx)) {
+            // A blank keeps the states from before it and moves to the next frame.
+            ++t;
+            on_frame = 0;
+            continue;
+        }
+        state_1 = std::move(next_1);
+        state_2 = std::move(next_2);
+        emitted.ids.push_back(static_cast<std::int32_t>(*token));
+        emitted.frames.push_back(t);
+        if (++on_frame == MAX_SYMBOLS_PER_FRAME) {
+            ++t;
+            on_frame = 0;
+        }
+    }
+    return emitted;
+}
+
+EngineResult<std::vector<ParakeetBatchResult>> infer(const ParakeetModel::Parts& model, std::vector<float> waveforms,
+                                                     std::vector<std::int64_t> lengths) {
+    std::vector<ParakeetBatchResult> rows;
+    if (lengths.empty()) return rows;
+    const auto batch = static_cast<std::int64_t>(lengths.size());
+    const auto samples = static_cast<std::int64_t>(waveforms.size() / lengths.size());
+
+    auto wave = engine(Tensor::from_floats(std::move(waveforms), {batch, samples}));
+    if (!wave) return std::unexpected(wave.error());
+    auto wave_lengths = engine(Tensor::from_int64s(std::move(lengths), {batch}));
+    if (!wave_lengths) return std::unexpected(wave_lengths.error());
+    const NamedInput pre_inputs[] = {{"waveforms", &*wave}, {"waveforms_lens", &*wave_lengths}};
+    auto pre_outputs = engine(onnx::run(model.preprocessor, pre_inputs));
+    if (!pre_outputs) return std::unexpected(pre_outputs.error());
+    auto features = take_output(*pre_outputs, "features");
+    if (!features) return std::unexpected(features.error());
+    auto features_lens = take_output(*pre_outputs, "features_lens");
+    if (!features_lens) return std::unexpected(features_lens.error());
+    if (auto read = engine(features->read_floats()); !read) return std::unexpected(read.error());
+    if (auto read = engine(features_lens->read_int64s()); !read) return std::unexpected(read.error());
+
+    const NamedInput encoder_inputs[] = {{"audio_signal", &*features}, {"length", &*features_lens}};
+    auto encoder_outputs = engine(onnx::run(model.encoder, encoder_inputs));
+    if (!encoder_outputs) return std::unexpected(encoder_outputs.error());
+    auto encoded_tensor = take_output(*encoder_outputs, "outputs");
+    if (!encoded_tensor) return std::unexpected(encoded_tensor.error());
+    auto lengths_tensor = take_output(*encoder_outputs, "encoded_lengths");
+    if (!lengths_tensor) return std::unexpected(lengths_tensor.error());
+    auto encoded = engine(encoded_tensor->read_floats());
+    if (!encoded) return std::unexpected(encoded.error());
+    auto encoded_lengths = engine(lengths_tensor->read_int64s());
+    if (!encoded_lengths) return std::unexpected(encoded_lengths.error());
+    if (encoded->shape.size() != 3) return std::unexpected(shape_error(ShapeErrorKind::IncompatibleShape));
+
+    const auto encoded_rows = static_cast<std::size_t>(encoded->shape[0]);
+    const auto width = static_cast<std::size_t>(encoded->shape[1]);
+    const auto frame_count = static_cast<std::size_t>(encoded->shape[2]);
+    const std::size_t row_count = std::min(encoded_rows, encoded_lengths->values.size());
+    for (std::size_t b = 0; b < row_count; ++b) {
+        const std::int64_t length = encoded_lengths->values[b];
+        if (length < 0 || static_cast<std::size_t>(length) > frame_count)
+            return std::unexpected(inference_error(
+                fmt::format("Encoded length {} is outside the {} encoder frames", length, frame_count)));
+        const auto valid = static_cast<std::size_t>(length);
+        // [D, T] to [T, D], so that one frame is contiguous.
+        const float* row = encoded->values.data() + b * width * frame_count;
+        std::vector<float> frames(valid * width);
+        for (std::size_t t = 0; t < valid; ++t)
+            for (std::size_t d = 0; d < width; ++d) frames[t * width + d] = row[d * frame_count + t];
+
+        auto found = greedy_search(model, frames, width, valid);
+        if (!found) return std::unexpected(found.error());
+        ParakeetBatchResult result;
+        result.tokens = decode::ids_to_tokens(found->ids, model.vocab);
+        result.text = decode::join_tokens(result.tokens);
+        result.timestamps = decode::frames_to_seconds(found->frames);
+        rows.push_back(std::move(result));
+    }
+    return rows;
+}
+
+}  // namespace parakeet
+
+ParakeetModel::ParakeetModel(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
+ParakeetModel::ParakeetModel(ParakeetModel&&) noexcept = default;
+ParakeetModel& ParakeetModel::operator=(ParakeetModel&&) noexcept = default;
+ParakeetModel::~ParakeetModel() = default;
+
+EngineResult<ParakeetModel> ParakeetModel::load(const std::filesystem::path& dir, Quantization quantization) {
+    auto encoder = engine(onnx::create_session(onnx::resolve_model_file(dir, ENCODER_BASE, quantization)));
+    if (!encoder) return std::unexpected(encoder.error());
+    auto decoder_joint = engine(onnx::create_session(onnx::resolve_model_file(dir, DECODER_JOINT_BASE, quantization)));
+    if (!decoder_joint) return std::unexpected(decoder_joint.error());
+    auto preprocessor = engine(onnx::create_session(dir / PREPROCESSOR_FILE));
+    if (!preprocessor) return std::unexpected(preprocessor.error());
+
+    auto vocabulary = decode::load_vocab(dir / VOCAB_FILE);
+    if (!vocabulary) return std::unexpected(EngineError::Io{std::move(vocabulary.error())});
+    if (!vocabulary->blank)
+        return std::unexpected(EngineError::Io{IoError::invalid_data("Missing <blk> token in vocabulary")});
+
+    auto parts = std::make_unique<Parts>();
+    parts->encoder = std::move(*encoder);
+    parts->decoder_joint = std::move(*decoder_joint);
+    parts->preprocessor = std::move(*preprocessor);
+    parts->vocab_size = vocabulary->tokens.size();
+    parts->vocab = std::move(vocabulary->tokens);
+    parts->blank_idx = *vocabulary->blank;
+    return ParakeetModel(std::move(parts));
+}
+
+EngineResult<TranscriptionResult> ParakeetModel::recognize_padded(std::span<const float> samples,
+                                                                  TimestampGranularity granularity) const {
+    auto rows = parakeet::infer(*parts_, std::vector<float>(samples.begin(), samples.end()),
+                                {static_cast<std::int64_t>(samples.size())});
+    if (!rows) return std::unexpected(rows.error());
+    if (rows->empty()) return std::unexpected(inference_error("No transcription result returned"));
+    parakeet::ParakeetBatchResult& row = rows->front();
+    return TranscriptionResult{std::move(row.text), decode::build_segments(row.tokens, row.timestamps, granularity)};
+}
+
+EngineResult<TranscriptionResult> ParakeetModel::recognize(std::span<const float> samples,
+                                                           const ParakeetOptions& options) const {
+    std::vector<float> padded(parakeet::PARAKEET_LEAD_IN_SAMPLES + samples.size(), 0.0f);
+    std::copy(samples.begin(), samples.end(), padded.begin() + parakeet::PARAKEET_LEAD_IN_SAMPLES);
+    auto result = recognize_padded(padded, options.granularity.value_or(TimestampGranularity::Token));
+    if (!result) return result;
+    decode::shift_segments(*result);
+    return result;
+}
+
+}  // namespace kestrune
