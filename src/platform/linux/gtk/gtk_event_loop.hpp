@@ -1,0 +1,48 @@
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <mutex>
+
+#include "platform/event_loop.hpp"
+
+namespace sorvantel::platform::gtk {
+
+// The part of the loop that proxies share from any thread.
+struct LoopQueue {
+    std::mutex mutex;
+    std::deque<UiEvent> events;
+    bool alive = true;
+    bool drain_scheduled = false;
+    class GtkEventLoop* loop = nullptr;  // touched only on the loop's thread
+};
+
+class GtkEventLoop : public EventLoop {
+public:
+    GtkEventLoop();
+    ~GtkEventLoop() override;
+    GtkEventLoop(const GtkEventLoop&) = delete;
+    GtkEventLoop& operator=(const GtkEventLoop&) = delete;
+
+    EventProxy proxy() override;
+    int run(LoopHandler handler) override;
+    std::expected<std::unique_ptr<Window>, std::string> create_window(const WindowOptions& options) override;
+    std::expected<std::unique_ptr<WebView>, std::string> create_web_view(Window& window, std::string html,
+                                                                         PageMessageHandler handler) override;
+    std::expected<std::shared_ptr<TrayMenu>, std::string> create_tray_menu() override;
+    std::expected<std::unique_ptr<TrayIcon>, std::string> create_tray_icon(TrayIconOptions options) override;
+
+    // Hands one event to the handler while the loop runs; false once the
+    // handler has asked to leave (or the loop is not running).
+    bool dispatch(LoopEvent event);
+
+private:
+    void schedule_drain();
+
+    std::shared_ptr<LoopQueue> queue_;
+    LoopHandler handler_;
+    bool running_ = false;
+    int exit_code_ = 0;
+};
+
+}  // namespace sorvantel::platform::gtk

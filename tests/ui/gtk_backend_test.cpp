@@ -1,0 +1,241 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "gtk_probe.hpp"
+#include "support/temp_dir.hpp"
+#include "ui/page_document.hpp"
+#include "ui/page_fill.hpp"
+#include "ui/tray_icon_image.hpp"
+#include "ui/ui_context.hpp"
+#include "ui_doubles.hpp"
+
+namespace sorvantel {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::ControlFlow;
+using platform::LoopEvent;
+
+constexpr std::string_view GIVE_UP = "test:give up";
+
+// Posts events later from threads of their own; the loop's end makes any
+// post that is still due fail quietly.
+class Later {
+public:
+    explicit Later(EventProxy proxy) : proxy_(std::move(proxy)) {}
+    void post(std::chrono::milliseconds delay, UiEvent event) {
+        threads_.emplace_back([proxy = proxy_, delay, event = std::move(event)](std::stop_token stop) {
+            const auto until = std::chrono::steady_clock::now() + delay;
+            while (!stop.stop_requested() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+            if (!stop.stop_requested()) proxy.post(event);
+        });
+    }
+
+private:
+    EventProxy proxy_;
+    std::vector<std::jthread> threads_;
+};
+
+std::unique_ptr<platform::EventLoop> make_loop() {
+    auto loop = platform::create_event_loop();
+    if (!loop) ADD_FAILURE() << loop.error();
+    return loop ? std::move(*loop) : nullptr;
+}
+
+const std::string* test_step(const LoopEvent& event) {
+    const auto* ui = std::get_if<UiEvent>(&event);
+    const auto* status = ui ? std::get_if<ui_event::Status>(ui) : nullptr;
+    return status && status->text.starts_with("test:") ? &status->text : nullptr;
+}
+
+TEST(GtkEventLoop, DeliversEventsInPostingOrderAlsoThosePostedBeforeItRuns) {
+    auto loop = make_loop();
+    ASSERT_NE(loop, nullptr);
+    EventProxy proxy = loop->proxy();
+    constexpr int EARLY = 5, LATE = 300;
+    for (int i = 0; i < EARLY; ++i) proxy.post(ui_event::Status{std::to_string(i)});
+
+    std::vector<std::string> seen;
+    std::jthread poster;
+    const int code = loop->run([&](LoopEvent event, ControlFlow& control) {
+        if (std::holds_alternative<platform::loop_event::Started>(event)) {
+            seen.push_back("started");
+            poster = std::jthread([proxy] {
+                for (int i = EARLY; i < EARLY + LATE; ++i) proxy.post(ui_event::Status{std::to_string(i)});
+                proxy.post(ui_event::Quit{});
+            });
+        } else if (const auto* ui = std::get_if<UiEvent>(&event)) {
+            if (const auto* status = std::get_if<ui_event::Status>(ui)) seen.push_back(status->text);
+            if (std::holds_alternative<ui_event::Quit>(*ui)) control.exit(7);
+        }
+    });
+    EXPECT_EQ(code, 7);
+    std::vector<std::string> expected{"started"};
+    for (int i = 0; i < EARLY + LATE; ++i) expected.push_back(std::to_string(i));
+    EXPECT_EQ(seen, expected);
+}
+
+TEST(GtkWebView, BridgesTextMessagesRunsEarlyScriptsAfterLoadAndStaysOnItsPage) {
+    auto loop = make_loop();
+    ASSERT_NE(loop, nullptr);
+    auto window = loop->create_window({.title = "bridge test", .width = 300, .height = 200, .resizable = false});
+    ASSERT_TRUE(window.has_value()) << window.error();
+    const std::string page = R"(<!DOCTYPE html><title>ours</title><script>
+        window.ipc.postMessage('loaded');
+        window.ipc.postMessage(42);
+        window.webkit.messageHandlers.ipc.postMessage({text: 'object'});
+        window.open('about:blank#popup');
+        location.href = 'data:text/html,<script>window.ipc.postMessage("navigated")<\/script>';
+        setTimeout(() => window.ipc.postMessage('still on ' + document.title), 1000);
+        </script>)";
+    EventProxy proxy = loop->proxy();
+    std::vector<std::string> messages;
+    auto view = loop->create_web_view(**window, page, [&](std::string_view message) {
+        messages.emplace_back(message);
+        if (message.starts_with("still")) proxy.post(ui_event::Quit{});
+    });
+    ASSERT_TRUE(view.has_value()) << view.error();
+    (*view)->run_script("window.ipc.postMessage('script on ' + document.title)");
+
+    Later later(proxy);
+    later.post(20s, ui_event::Status{std::string(GIVE_UP)});
+    const int code = loop->run([&](LoopEvent event, ControlFlow& control) {
+        if (const auto* step = test_step(event); step && *step == GIVE_UP) control.exit(1);
+        if (const auto* ui = std::get_if<UiEvent>(&event); ui && std::holds_alternative<ui_event::Quit>(*ui))
+            control.exit(0);
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(messages, (std::vector<std::string>{"loaded", "script on ours", "still on ours"}));
+}
+
+// The settings page in the real window, driven through handle_event.
+TEST(SettingsWindow, ShowsThePageAtItsSizeHidesOnCloseAndBridgesMessages) {
+    auto loop = make_loop();
+    ASSERT_NE(loop, nullptr);
+    EventProxy proxy = loop->proxy();
+    Later later(proxy);
+    auto record = std::make_shared<testing::UiRecord>();
+
+    UiContext context;
+    auto window = loop->create_window({.title = "Sorvantel", .width = 430, .height = 620, .resizable = false});
+    ASSERT_TRUE(window.has_value()) << window.error();
+    context.window = std::move(*window);
+    PageState state;
+    state.settings = {{"auto_send", false}, {"context_aware", true}, {"denoise", false}, {"key", "right_option"},
+                      {"learn_vocabulary", true}, {"min_utterance_ms", 150}, {"model", "parakeet-v3"},
+                      {"polish", false}, {"polish_model", ""}, {"prebuffer_ms", 300}, {"remove_fillers", true},
+                      {"save_history", true}, {"sounds", true}, {"voice_commands", true}};
+    state.models = nlohmann::json::array(
+        {{{"detail", "Best accuracy. 25 languages."}, {"downloaded", true}, {"id", "parakeet-v3"},
+          {"label", "Corvel"}, {"size_mb", 478}}});
+    std::vector<std::string> messages;
+    auto view = loop->create_web_view(*context.window, fill_page(settings_page_document(), "Right Option", state),
+                                      [&](std::string_view message) {
+                                          messages.emplace_back(message);
+                                          if (message.find("get_history") != std::string_view::npos)
+                                              proxy.post(ui_event::Status{"test:loaded"});
+                                          if (message.starts_with("status:"))
+                                              later.post(1500ms, ui_event::Status{"test:shoot"});
+                                      });
+    ASSERT_TRUE(view.has_value()) << view.error();
+    context.web_view = std::move(*view);
+    context.status_item = std::make_shared<testing::FakeMenuItem>(record, "1");
+    context.sources = std::make_shared<testing::FakeSources>();
+    context.create_tray_icon = [&](platform::TrayIconOptions) -> std::expected<std::unique_ptr<platform::TrayIcon>, std::string> {
+        return std::make_unique<testing::FakeTrayIcon>(record);
+    };
+
+    std::optional<testing::ToplevelInfo> shown, after_close, after_show;
+    bool screenshot_saved = false;
+    int paint_waits = 0;
+    later.post(30s, ui_event::Status{std::string(GIVE_UP)});
+    const int code = loop->run([&](LoopEvent event, ControlFlow& control) {
+        const std::string* step = test_step(event);
+        if (step == nullptr) return handle_event(context, std::move(event), control);
+        if (*step == "test:loaded") {
+            handle_event(context, UiEvent{ui_event::Status{"Ready. Hold Right Option to dictate."}}, control);
+            context.web_view->run_script(
+                "window.ipc.postMessage('status:' + document.getElementById('status-text').textContent)");
+        } else if (*step == "test:shoot") {
+            // A web process started cold may take a moment to paint.
+            constexpr unsigned PAGE_BACKGROUND = 0x0c0f14;
+            if (testing::pixel_at("Sorvantel", 5, 300) != PAGE_BACKGROUND && ++paint_waits < 40) {
+                later.post(250ms, ui_event::Status{"test:shoot"});
+                return;
+            }
+            shown = testing::find_toplevel("Sorvantel");
+            screenshot_saved = testing::save_screenshot(
+                "Sorvantel", std::filesystem::path(SORVANTEL_BUILD_DIR) / "test-artifacts/ui/settings-window.png");
+            testing::request_close("Sorvantel");
+            later.post(300ms, ui_event::Status{"test:closed"});
+        } else if (*step == "test:closed") {
+            after_close = testing::find_toplevel("Sorvantel");
+            handle_event(context, UiEvent{ui_event::ShowWindow{}}, control);
+            after_show = testing::find_toplevel("Sorvantel");
+            handle_event(context, UiEvent{ui_event::Quit{}}, control);
+        } else {
+            control.exit(1);
+        }
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(messages, (std::vector<std::string>{R"({"cmd":"get_dictionary"})", R"({"cmd":"get_history"})",
+                                                   "status:Ready. Hold Right Option to dictate."}));
+    ASSERT_TRUE(shown.has_value());
+    EXPECT_EQ(shown->width, 430);
+    EXPECT_EQ(shown->height, 620);
+    EXPECT_FALSE(shown->resizable);
+    EXPECT_TRUE(shown->visible);
+    EXPECT_TRUE(screenshot_saved);
+    EXPECT_LT(paint_waits, 40) << "the page never painted";
+    ASSERT_TRUE(after_close.has_value());
+    EXPECT_FALSE(after_close->visible);
+    ASSERT_TRUE(after_show.has_value());
+    EXPECT_TRUE(after_show->visible);
+    EXPECT_EQ(record->status_texts, std::vector<std::string>{"Ready. Hold Right Option to dictate."});
+}
+
+}  // namespace
+}  // namespace sorvantel
+
+namespace sorvantel {
+namespace {
+
+TEST(GtkTray, IconFileLivesInAPrivateRuntimeFolderUntilTheIconGoes) {
+    testing::TempDir runtime;
+    testing::ScopedEnv runtime_env("XDG_RUNTIME_DIR", runtime.path().string());
+    auto loop = make_loop();
+    ASSERT_NE(loop, nullptr);
+    auto menu = loop->create_tray_menu();
+    ASSERT_TRUE(menu.has_value()) << menu.error();
+    auto status = (*menu)->append_item("Loading model ...", false);
+    auto open = (*menu)->append_item("Open Sorvantel", true);
+    ASSERT_TRUE((*menu)->append_separator().has_value());
+    auto quit = (*menu)->append_item("Quit Sorvantel", true);
+    ASSERT_TRUE(status && open && quit);
+    EXPECT_NE((*open)->id(), (*quit)->id());
+    (*status)->set_text("Corvel ready.");
+
+    auto image = tray_icon_image();
+    ASSERT_TRUE(image.has_value());
+    auto icon = loop->create_tray_icon({.tooltip = "Sorvantel", .image = std::move(*image), .menu = *menu});
+    ASSERT_TRUE(icon.has_value()) << icon.error();
+    EXPECT_TRUE((*icon)->set_tooltip("Sorvantel (recording)").has_value());
+
+    std::vector<std::filesystem::path> folders;
+    for (const auto& entry : std::filesystem::directory_iterator(runtime.path()))
+        if (entry.path().filename().string().starts_with("sorvantel-tray-")) folders.push_back(entry.path());
+    ASSERT_EQ(folders.size(), 1u);
+    EXPECT_EQ(std::filesystem::status(folders[0]).permissions(), std::filesystem::perms::owner_all);
+    const auto png = folders[0] / "sorvantel-tray.png";
+    ASSERT_TRUE(std::filesystem::exists(png));
+    const auto decoded = decode_tray_icon(testing::read_text(png));
+    ASSERT_TRUE(decoded.has_value()) << decoded.error();
+    EXPECT_EQ(decoded->width(), 1024u);
+    icon->reset();
+    EXPECT_FALSE(std::filesystem::exists(folders[0]));
+}
+
+}  // namespace
+}  // namespace sorvantel

@@ -1,0 +1,65 @@
+#include "gtk_probe.hpp"
+
+#include <gtk/gtk.h>
+
+namespace sorvantel::testing {
+namespace {
+
+GtkWindow* toplevel_titled(std::string_view title) {
+    GList* windows = gtk_window_list_toplevels();
+    GtkWindow* found = nullptr;
+    for (GList* item = windows; item != nullptr; item = item->next) {
+        GtkWindow* window = GTK_WINDOW(item->data);
+        const gchar* window_title = gtk_window_get_title(window);
+        if (window_title != nullptr && title == window_title) found = window;
+    }
+    g_list_free(windows);
+    return found;
+}
+
+}  // namespace
+
+std::optional<ToplevelInfo> find_toplevel(std::string_view title) {
+    GtkWindow* window = toplevel_titled(title);
+    if (window == nullptr) return std::nullopt;
+    ToplevelInfo info;
+    info.visible = gtk_widget_get_visible(GTK_WIDGET(window)) != FALSE;
+    info.resizable = gtk_window_get_resizable(window) != FALSE;
+    if (GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window))) {
+        info.width = gdk_window_get_width(gdk_window);
+        info.height = gdk_window_get_height(gdk_window);
+    }
+    return info;
+}
+
+bool save_screenshot(std::string_view title, const std::filesystem::path& path) {
+    GtkWindow* window = toplevel_titled(title);
+    if (window == nullptr) return false;
+    GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window));
+    if (gdk_window == nullptr) return false;
+    GdkPixbuf* pixbuf = gdk_pixbuf_get_from_window(gdk_window, 0, 0, gdk_window_get_width(gdk_window),
+                                                   gdk_window_get_height(gdk_window));
+    if (pixbuf == nullptr) return false;
+    std::filesystem::create_directories(path.parent_path());
+    const bool saved = gdk_pixbuf_save(pixbuf, path.c_str(), "png", nullptr, nullptr) != FALSE;
+    g_object_unref(pixbuf);
+    return saved;
+}
+
+std::optional<unsigned> pixel_at(std::string_view title, int x, int y) {
+    GtkWindow* window = toplevel_titled(title);
+    GdkWindow* gdk_window = window != nullptr ? gtk_widget_get_window(GTK_WIDGET(window)) : nullptr;
+    if (gdk_window == nullptr) return std::nullopt;
+    GdkPixbuf* pixbuf = gdk_pixbuf_get_from_window(gdk_window, x, y, 1, 1);
+    if (pixbuf == nullptr) return std::nullopt;
+    const guchar* p = gdk_pixbuf_read_pixels(pixbuf);
+    const unsigned colour = (unsigned{p[0]} << 16) | (unsigned{p[1]} << 8) | p[2];
+    g_object_unref(pixbuf);
+    return colour;
+}
+
+void request_close(std::string_view title) {
+    if (GtkWindow* window = toplevel_titled(title)) gtk_window_close(window);
+}
+
+}  // namespace sorvantel::testing

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace sorvantel::testing {
+
+// What the desktop shows of a top-level window, found by its title.
+struct ToplevelInfo {
+    int width = 0;
+    int height = 0;
+    bool resizable = true;
+    bool visible = false;
+};
+std::optional<ToplevelInfo> find_toplevel(std::string_view title);
+
+// Saves what the window shows as a PNG; false when it cannot.
+bool save_screenshot(std::string_view title, const std::filesystem::path& path);
+
+// The colour of one pixel the window shows, as 0xRRGGBB.
+std::optional<unsigned> pixel_at(std::string_view title, int x, int y);
+
+// Clicks the window's close button, as the window manager would.
+void request_close(std::string_view title);
+
+}  // namespace sorvantel::testing
