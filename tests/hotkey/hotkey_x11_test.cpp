@@ -1,0 +1,120 @@
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "hotkey/hook.hpp"
+#include "platform/linux/x11/keyboard_monitor.hpp"
+#include "support/run_program.hpp"
+
+namespace sorvantel {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Keys by their keycodes in Xvfb's evdev keymap; Esc by its key symbol (xdotool
+// reads a single digit as a symbol).
+constexpr const char* RIGHT_ALT_KEYCODE = "108";
+constexpr const char* ESCAPE_KEY = "Escape";
+constexpr const char* F20_KEYCODE = "198";
+
+void xdotool(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{"/usr/bin/xdotool"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto result = testing::run_program(argv);
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+}
+
+// Passes events on to the hook and counts them, so the test knows when the
+// real monitor is listening.
+class CountingMonitor : public platform::KeyboardMonitor {
+public:
+    std::expected<void, std::string> run(const KeyHandler& on_key) override {
+        return inner_->run([&](const platform::KeyEvent& event) {
+            ++seen;
+            on_key(event);
+        });
+    }
+    std::atomic<int> seen{0};
+
+private:
+    std::unique_ptr<platform::KeyboardMonitor> inner_ = platform::x11::make_keyboard_monitor();
+};
+
+std::string command_name(const WorkerCommand& command) {
+    if (std::holds_alternative<command::KeyDown>(command)) return "KeyDown";
+    if (std::holds_alternative<command::KeyUp>(command)) return "KeyUp";
+    if (std::holds_alternative<command::Cancel>(command)) return "Cancel";
+    return "SwitchModel";
+}
+
+// The hotkey thread on this test's own display, with the right Alt key as
+// the hold key. The listener and the collector run until the process ends,
+// as in the program.
+class HotkeyOnDisplay : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto [sender, receiver] = make_command_queue();
+        auto* monitor = new CountingMonitor;  // lives as long as the detached thread
+        monitor_ = monitor;
+        std::thread([sender = std::move(sender), monitor]() mutable {
+            auto* state = new HookState;
+            auto ran = run_hotkey_listener(platform::KEY_RIGHT_ALT, std::move(sender), *monitor, *state);
+            ADD_FAILURE() << "listener ended: " << (ran ? "" : ran.error());
+        }).detach();
+        std::thread([this, receiver = std::move(receiver)]() mutable {
+            while (auto command = receiver.receive()) {
+                std::lock_guard lock(mutex_);
+                posted_.push_back(command_name(*command));
+            }
+        }).detach();
+
+        // F20 is watched but is not the hold key: it shows the monitor is live.
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (monitor_->seen == 0 && std::chrono::steady_clock::now() < deadline) {
+            xdotool({"key", F20_KEYCODE});
+            std::this_thread::sleep_for(50ms);
+        }
+        ASSERT_GT(monitor_->seen, 0) << "the keyboard monitor never reported a key";
+    }
+
+    std::vector<std::string> posted_after_settling() {
+        std::this_thread::sleep_for(300ms);
+        std::lock_guard lock(mutex_);
+        return posted_;
+    }
+
+    CountingMonitor* monitor_ = nullptr;
+    std::mutex mutex_;
+    std::vector<std::string> posted_;
+};
+
+TEST_F(HotkeyOnDisplay, HoldingTheKeyGivesOneKeyDownAndOneKeyUp) {
+    // Long enough for the server's auto-repeat (on by default) to fire many times.
+    xdotool({"keydown", RIGHT_ALT_KEYCODE, "sleep", "1.5", "keyup", RIGHT_ALT_KEYCODE});
+    EXPECT_EQ(posted_after_settling(), (std::vector<std::string>{"KeyDown", "KeyUp"}));
+}
+
+TEST_F(HotkeyOnDisplay, EscWhileHoldingCancelsAndTheNextPressStartsAgain) {
+    xdotool({"keydown", RIGHT_ALT_KEYCODE, "sleep", "0.2", "key", ESCAPE_KEY, "sleep", "0.2", "keyup",
+             RIGHT_ALT_KEYCODE, "sleep", "0.2", "key", ESCAPE_KEY, "keydown", RIGHT_ALT_KEYCODE, "sleep", "0.2",
+             "keyup", RIGHT_ALT_KEYCODE});
+    EXPECT_EQ(posted_after_settling(), (std::vector<std::string>{"KeyDown", "Cancel", "KeyDown", "KeyUp"}));
+}
+
+TEST(HotkeyWithoutDisplay, ReportsTheReason) {
+    ::setenv("DISPLAY", ":424242", 1);
+    auto [sender, receiver] = make_command_queue();
+    HookState state;
+    auto monitor = platform::x11::make_keyboard_monitor();
+    auto ran = run_hotkey_listener(platform::KEY_RIGHT_ALT, std::move(sender), *monitor, state);
+    ASSERT_FALSE(ran.has_value());
+    EXPECT_EQ(ran.error(), "could not install keyboard hook: cannot connect to the X display \":424242\"");
+}
+
+}  // namespace
+}  // namespace sorvantel

@@ -1,0 +1,180 @@
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "paste/paste.hpp"
+#include "platform/linux/x11/clipboard.hpp"
+#include "platform/linux/x11/foreground_app.hpp"
+#include "platform/linux/x11/key_injector.hpp"
+#include "support/child_process.hpp"
+#include "support/run_program.hpp"
+#include "support/temp_dir.hpp"
+
+namespace sorvantel {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ChildProcess;
+
+// Polls `probe` until it gives `expected` or the time is up; returns the last value.
+template <typename Probe>
+auto wait_for(Probe probe, const decltype(probe())& expected, std::chrono::milliseconds limit = 10s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    auto value = probe();
+    while (value != expected && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+        value = probe();
+    }
+    return value;
+}
+
+std::optional<std::string> clipboard_via_xclip() {
+    testing::ProgramOptions options;
+    options.timeout = 5s;
+    auto result = testing::run_program({"/usr/bin/xclip", "-o", "-selection", "clipboard"}, options);
+    if (result.exit_code != 0) return std::nullopt;
+    return result.out;
+}
+
+// A real GTK text window focused by a real window manager on this test's own display.
+class PasteIntoWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        window_manager_.emplace(std::vector<std::string>{"openbox", "--sm-disable"});
+        window_.emplace(std::vector<std::string>{TEXT_WINDOW, text_file_.string()});
+        auto helper = std::filesystem::canonical(TEXT_WINDOW).string();
+        ASSERT_EQ(wait_for([&] { return foreground_->executable_path(); }, std::optional(helper)), helper)
+            << "the text window never became the active window";
+        ASSERT_EQ(wait_for([&] { return window_text(); }, std::optional<std::string>("")), "");
+    }
+
+    std::optional<std::string> window_text() const {
+        if (!std::filesystem::exists(text_file_)) return std::nullopt;
+        return testing::read_text(text_file_);
+    }
+
+    // Owns the clipboard from another process, as another application would.
+    void put_on_clipboard_elsewhere(const std::string& text) {
+        testing::write_text(dir_ / "clip.txt", text);
+        other_owner_.emplace(std::vector<std::string>{"xclip", "-selection", "clipboard", "-i", "-quiet",
+                                                      (dir_ / "clip.txt").string()});
+        ASSERT_EQ(wait_for(clipboard_via_xclip, std::optional(text)), text);
+    }
+
+    testing::TempDir dir_;
+    std::filesystem::path text_file_ = dir_ / "window.txt";
+    std::unique_ptr<platform::ForegroundApp> foreground_ = platform::x11::make_foreground_app();
+    std::unique_ptr<platform::Clipboard> clipboard_ = platform::x11::make_clipboard();
+    std::unique_ptr<platform::KeyInjector> keys_ = platform::x11::make_key_injector();
+    std::optional<ChildProcess> window_manager_;
+    std::optional<ChildProcess> window_;
+    std::optional<ChildProcess> other_owner_;
+};
+
+TEST_F(PasteIntoWindow, TextArrivesAndThePreviousClipboardTextComesBack) {
+    put_on_clipboard_elsewhere("what was there before");
+    const std::string dictated = "  Hello, w\u00F6rld \u2014 line one\nline two ";
+    auto pasted = paste_text(dictated, *clipboard_, *keys_);
+    ASSERT_TRUE(pasted.has_value()) << pasted.error();
+    EXPECT_EQ(wait_for([&] { return window_text(); }, std::optional(dictated)), dictated);
+    EXPECT_EQ(clipboard_via_xclip(), "what was there before");
+}
+
+TEST_F(PasteIntoWindow, LongTextsTravelInPiecesBothWays) {
+    std::string before(600'000, 'b');
+    std::string dictated;
+    for (int i = 0; dictated.size() < 400'000; ++i) dictated += "word" + std::to_string(i) + " ";
+    put_on_clipboard_elsewhere(before);
+    auto pasted = paste_text(dictated, *clipboard_, *keys_);
+    ASSERT_TRUE(pasted.has_value()) << pasted.error();
+    auto text = wait_for([&] { return window_text(); }, std::optional(dictated));
+    EXPECT_TRUE(text == dictated) << "the window holds " << (text ? text->size() : 0) << " bytes";
+    EXPECT_TRUE(clipboard_via_xclip() == before);
+}
+
+TEST_F(PasteIntoWindow, EmptyClipboardKeepsTheDictatedText) {
+    auto pasted = paste_text("only this", *clipboard_, *keys_);
+    ASSERT_TRUE(pasted.has_value()) << pasted.error();
+    EXPECT_EQ(wait_for([&] { return window_text(); }, std::optional<std::string>("only this")), "only this");
+    EXPECT_EQ(clipboard_via_xclip(), "only this");
+}
+
+TEST_F(PasteIntoWindow, EnterArrives) {
+    auto sent = send_enter(*keys_);
+    ASSERT_TRUE(sent.has_value()) << sent.error();
+    EXPECT_EQ(wait_for([&] { return window_text(); }, std::optional<std::string>("\n")), "\n");
+}
+
+TEST_F(PasteIntoWindow, ForegroundExecutableIsTheWindowsProgram) {
+    EXPECT_EQ(foreground_->executable_path(), std::filesystem::canonical(TEXT_WINDOW).string());
+}
+
+// The clipboard on its own, without a window manager.
+class ClipboardX11 : public ::testing::Test {
+protected:
+    using Clock = std::chrono::steady_clock;
+    std::unique_ptr<platform::Clipboard> clipboard_ = platform::x11::make_clipboard();
+    testing::TempDir dir_;
+};
+
+TEST_F(ClipboardX11, OurOwnTextCanBeReadBack) {
+    ASSERT_TRUE(clipboard_->set_text("set by us \u00E9").has_value());
+    auto read = clipboard_->read_text();
+    ASSERT_TRUE(read.has_value()) << read.error();
+    EXPECT_EQ(*read, "set by us \u00E9");
+    EXPECT_EQ(clipboard_via_xclip(), "set by us \u00E9");
+}
+
+TEST_F(ClipboardX11, EmptyClipboardReadsAsAnError) {
+    auto read = clipboard_->read_text();
+    ASSERT_FALSE(read.has_value());
+    EXPECT_EQ(read.error(), "the clipboard is empty");
+}
+
+TEST_F(ClipboardX11, WaitForFetchEndsOnceAnotherApplicationFetched) {
+    ASSERT_TRUE(clipboard_->set_text("fetch me").has_value());
+    auto mark = clipboard_->fetch_count();
+    std::thread late_reader([] {
+        std::this_thread::sleep_for(300ms);
+        (void)clipboard_via_xclip();
+    });
+    auto start = Clock::now();
+    clipboard_->wait_for_fetch(mark, 3000ms);
+    auto waited = Clock::now() - start;
+    late_reader.join();
+    EXPECT_GT(clipboard_->fetch_count(), mark);
+    EXPECT_GE(waited, 250ms);
+    EXPECT_LT(waited, 2500ms);
+}
+
+TEST_F(ClipboardX11, WaitForFetchGivesUpAtTheLimit) {
+    ASSERT_TRUE(clipboard_->set_text("nobody reads this").has_value());
+    auto start = Clock::now();
+    clipboard_->wait_for_fetch(clipboard_->fetch_count(), 200ms);
+    EXPECT_GE(Clock::now() - start, 190ms);
+}
+
+TEST_F(ClipboardX11, WaitForFetchEndsWhenAnotherApplicationTakesTheClipboard) {
+    ASSERT_TRUE(clipboard_->set_text("ours for now").has_value());
+    auto mark = clipboard_->fetch_count();
+    testing::write_text(dir_ / "theirs.txt", "theirs");
+    std::optional<ChildProcess> other;
+    std::thread taker([&] {
+        std::this_thread::sleep_for(200ms);
+        other.emplace(std::vector<std::string>{"xclip", "-selection", "clipboard", "-i", "-quiet",
+                                               (dir_ / "theirs.txt").string()});
+    });
+    auto start = Clock::now();
+    clipboard_->wait_for_fetch(mark, 5000ms);
+    auto waited = Clock::now() - start;
+    taker.join();
+    EXPECT_LT(waited, 4000ms);
+    EXPECT_EQ(wait_for(clipboard_via_xclip, std::optional<std::string>("theirs")), "theirs");
+}
+
+}  // namespace
+}  // namespace sorvantel
