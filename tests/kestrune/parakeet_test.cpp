@@ -105,6 +105,14 @@ TEST(Recognize, NoSamplesRunsOnTheLeadInAlone) {
     EXPECT_THAT(*result->segments, IsEmpty());
 }
 
+TEST(Recognize, NoEncoderFrameGivesNoStep) {
+    // 1000 samples make six hops, not one whole frame.
+    auto result = model().recognize_padded(std::vector<float>(1000, 0.0f), TimestampGranularity::Token);
+    ASSERT_TRUE(result) << result.error().text();
+    EXPECT_EQ(result->text, "");
+    EXPECT_THAT(*result->segments, IsEmpty());
+}
+
 TEST(Recognize, GroupsWordsAndSentences) {
     const std::vector<float> samples = wav_samples("full.wav");
     auto words = model().recognize(samples, {TimestampGranularity::Word});
@@ -185,6 +193,22 @@ TEST(Load, FileTheRuntimeRefusesGivesItsMessage) {
     ASSERT_FALSE(loaded);
     EXPECT_THAT(loaded.error().text(), ::testing::StartsWith("inference error: "));
     EXPECT_THAT(loaded.error().text(), ::testing::HasSubstr("nemo128.onnx"));
+}
+
+// What users see of the engine is its error texts; it writes no log of its own.
+TEST(Engine, WritesNothingToStandardError) {
+    ::testing::internal::CaptureStderr();
+    {
+        auto refused = ParakeetModel::load(fixtures() / "no_decoder", Quantization::Int8);
+        auto broken = ParakeetModel::load(fixtures() / "flat_output_states_2", Quantization::Int8);
+        ASSERT_TRUE(broken);
+        auto failed = broken->recognize(wav_samples("hello_world.wav"));
+        auto result = model().recognize(wav_samples("full.wav"));
+        EXPECT_FALSE(refused);
+        EXPECT_FALSE(failed);
+        EXPECT_TRUE(result);
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
 struct DecodeErrorCase {
