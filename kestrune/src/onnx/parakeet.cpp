@@ -226,21 +226,32 @@ EngineResult<ParakeetModel> ParakeetModel::load(const std::filesystem::path& dir
     return ParakeetModel(std::move(parts));
 }
 
-EngineResult<TranscriptionResult> ParakeetModel::recognize_padded(std::span<const float> samples,
-                                                                  TimestampGranularity granularity) const {
-    auto rows = parakeet::infer(*parts_, std::vector<float>(samples.begin(), samples.end()),
-                                {static_cast<std::int64_t>(samples.size())});
+namespace {
+
+// recognize_padded on samples the caller no longer needs, so they are not copied again.
+EngineResult<TranscriptionResult> recognize_owned(const ParakeetModel::Parts& parts, std::vector<float> samples,
+                                                  TimestampGranularity granularity) {
+    const auto length = static_cast<std::int64_t>(samples.size());
+    auto rows = parakeet::infer(parts, std::move(samples), {length});
     if (!rows) return std::unexpected(rows.error());
     if (rows->empty()) return std::unexpected(inference_error("No transcription result returned"));
     parakeet::ParakeetBatchResult& row = rows->front();
     return TranscriptionResult{std::move(row.text), decode::build_segments(row.tokens, row.timestamps, granularity)};
 }
 
+}  // namespace
+
+EngineResult<TranscriptionResult> ParakeetModel::recognize_padded(std::span<const float> samples,
+                                                                  TimestampGranularity granularity) const {
+    return recognize_owned(*parts_, std::vector<float>(samples.begin(), samples.end()), granularity);
+}
+
 EngineResult<TranscriptionResult> ParakeetModel::recognize(std::span<const float> samples,
                                                            const ParakeetOptions& options) const {
     std::vector<float> padded(parakeet::PARAKEET_LEAD_IN_SAMPLES + samples.size(), 0.0f);
     std::copy(samples.begin(), samples.end(), padded.begin() + parakeet::PARAKEET_LEAD_IN_SAMPLES);
-    auto result = recognize_padded(padded, options.granularity.value_or(TimestampGranularity::Token));
+    auto result =
+        recognize_owned(*parts_, std::move(padded), options.granularity.value_or(TimestampGranularity::Token));
     if (!result) return result;
     decode::shift_segments(*result);
     return result;
