@@ -1,9 +1,12 @@
 // The greedy decoder loop against a bare loop of ONNX Runtime Run calls on the
 // same decoder-joint session, at a real model's sizes. The loop's own work per
 // step (building inputs, reading outputs, choosing the token, keeping states)
-// should stay well under 5% of the run itself; the ratio is printed at the end.
+// should stay well under 5% of the run itself; the overhead is printed at the end.
 
+#include <algorithm>
 #include <array>
+#include <ctime>
+#include <optional>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -19,6 +22,7 @@ constexpr std::size_t FRAME_WIDTH = 1024;
 // The tone classes the bench model's encoder gives for its full utterance:
 // four frames of lead-in, then "emit up to 12" and "up to 14", then silence.
 constexpr std::array<std::size_t, 8> FRAME_CLASSES{0, 0, 0, 0, 12, 14, 0, 0};
+constexpr std::size_t EXPECTED_TOKENS = 14;
 
 constexpr const char* BENCH_MODEL = SORVANTEL_BUILD_DIR "/fixtures/parakeet/bench_model";
 
@@ -91,6 +95,10 @@ void BM_DecoderLoop(benchmark::State& state) {
             state.SkipWithError(tokens.error().text().c_str());
             return;
         }
+        if (tokens->ids.size() != EXPECTED_TOKENS) {
+            state.SkipWithError("the bench model did not give its whole script");
+            return;
+        }
         steps = step_count(*tokens, FRAME_CLASSES.size());
         benchmark::DoNotOptimize(tokens->ids.data());
     }
@@ -98,78 +106,118 @@ void BM_DecoderLoop(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * steps));
 }
 
-void BM_BareRuns(benchmark::State& state) {
-    const ParakeetModel::Parts& parts = bench_parts();
-    const std::vector<float> frames = encoder_frames();
-    auto found = parakeet::greedy_search(parts, frames, FRAME_WIDTH, FRAME_CLASSES.size());
-    if (!found) {
-        state.SkipWithError(found.error().text().c_str());
-        return;
+// The decoder-joint runs of one search as a bare loop: inputs made once, the
+// runtime's Run called directly, its outputs released.
+class BareRuns {
+public:
+    explicit BareRuns(const ParakeetModel::Parts& parts) : session_(parts.decoder_joint.session.get()) {
+        const std::int64_t width = FRAME_WIDTH;
+        const std::int64_t state_width = parts.decoder_joint.inputs[3].value_type->shape[2];
+        tensors_.push_back(*onnx::Tensor::from_floats(std::vector<float>(FRAME_WIDTH), {1, width, 1}));
+        tensors_.push_back(*onnx::Tensor::from_int32s({parts.blank_idx}, {1, 1}));
+        tensors_.push_back(*onnx::Tensor::from_int32s({1}, {1}));
+        tensors_.push_back(*onnx::Tensor::from_floats(std::vector<float>(2 * state_width), {2, 1, state_width}));
+        tensors_.push_back(*onnx::Tensor::from_floats(std::vector<float>(2 * state_width), {2, 1, state_width}));
+        for (const onnx::Tensor& tensor : tensors_) inputs_.push_back(tensor.get());
+        for (const auto& output : parts.decoder_joint.outputs) output_names_.push_back(output.name.c_str());
+        outputs_.resize(output_names_.size());
     }
-    const std::size_t steps = step_count(*found, FRAME_CLASSES.size());
 
-    const std::int64_t width = FRAME_WIDTH;
-    const std::int64_t state_width = parts.decoder_joint.inputs[3].value_type->shape[2];
-    auto frame = onnx::Tensor::from_floats(std::vector<float>(frames.begin(), frames.begin() + width), {1, width, 1});
-    auto targets = onnx::Tensor::from_int32s({parts.blank_idx}, {1, 1});
-    auto target_length = onnx::Tensor::from_int32s({1}, {1});
-    auto state_1 = onnx::Tensor::from_floats(std::vector<float>(2 * state_width), {2, 1, state_width});
-    auto state_2 = onnx::Tensor::from_floats(std::vector<float>(2 * state_width), {2, 1, state_width});
-    const std::array<const char*, 5> input_names{"encoder_outputs", "targets", "target_length", "input_states_1",
-                                                 "input_states_2"};
-    const std::array<const OrtValue*, 5> inputs{frame->get(), targets->get(), target_length->get(), state_1->get(),
-                                                state_2->get()};
-    std::vector<const char*> output_names;
-    for (const auto& output : parts.decoder_joint.outputs) output_names.push_back(output.name.c_str());
-    std::vector<OrtValue*> outputs(output_names.size());
-    OrtSession* session = parts.decoder_joint.session.get();
-
-    for (auto _ : state) {
+    // Empty on success, else the runtime's message.
+    std::string run(std::size_t steps) {
         for (std::size_t i = 0; i < steps; ++i) {
-            OrtStatus* status = onnx::api().Run(session, nullptr, input_names.data(), inputs.data(), inputs.size(),
-                                                output_names.data(), output_names.size(), outputs.data());
-            if (status != nullptr) {
-                state.SkipWithError(onnx::api().GetErrorMessage(status));
-                onnx::api().ReleaseStatus(status);
-                return;
-            }
-            for (OrtValue*& value : outputs) {
-                onnx::api().ReleaseValue(value);
+            OrtStatus* status = onnx::api().Run(session_, nullptr, INPUT_NAMES.data(), inputs_.data(), inputs_.size(),
+                                                output_names_.data(), output_names_.size(), outputs_.data());
+            for (OrtValue*& value : outputs_) {
+                onnx::OrtPtr<OrtValue> released(value);
                 value = nullptr;
             }
+            if (auto ok = onnx::check(status); !ok) return ok.error().message;
+        }
+        return {};
+    }
+
+private:
+    static constexpr std::array<const char*, 5> INPUT_NAMES{"encoder_outputs", "targets", "target_length",
+                                                            "input_states_1", "input_states_2"};
+    OrtSession* session_;
+    std::vector<onnx::Tensor> tensors_;
+    std::vector<const OrtValue*> inputs_;
+    std::vector<const char*> output_names_;
+    std::vector<OrtValue*> outputs_;
+};
+
+std::size_t search_steps(const ParakeetModel::Parts& parts) {
+    auto found = parakeet::greedy_search(parts, encoder_frames(), FRAME_WIDTH, FRAME_CLASSES.size());
+    return found ? step_count(*found, FRAME_CLASSES.size()) : 0;
+}
+
+void BM_BareRuns(benchmark::State& state) {
+    const ParakeetModel::Parts& parts = bench_parts();
+    const std::size_t steps = search_steps(parts);
+    BareRuns bare(parts);
+    for (auto _ : state) {
+        if (std::string error = bare.run(steps); !error.empty()) {
+            state.SkipWithError(error.c_str());
+            return;
         }
     }
     state.counters["steps"] = static_cast<double>(steps);
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * steps));
 }
 
-BENCHMARK(BM_DecoderLoop)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_BareRuns)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+double thread_cpu_seconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
 
-// Keeps each benchmark's median CPU time per step and prints the ratio at the end.
+// Both loops back to back in every iteration, so that a busy machine slows
+// them alike; the counter is the median of the per-iteration overheads.
+void BM_LoopOverBare(benchmark::State& state) {
+    const ParakeetModel::Parts& parts = bench_parts();
+    const std::vector<float> frames = encoder_frames();
+    const std::size_t steps = search_steps(parts);
+    BareRuns bare(parts);
+    std::vector<double> overheads;
+    for (auto _ : state) {
+        const double start = thread_cpu_seconds();
+        auto tokens = parakeet::greedy_search(parts, frames, FRAME_WIDTH, FRAME_CLASSES.size());
+        const double between = thread_cpu_seconds();
+        std::string error = bare.run(steps);
+        const double end = thread_cpu_seconds();
+        if (!tokens || !error.empty()) {
+            state.SkipWithError(tokens ? error.c_str() : tokens.error().text().c_str());
+            return;
+        }
+        overheads.push_back(((between - start) - (end - between)) / (end - between) * 100.0);
+    }
+    std::nth_element(overheads.begin(), overheads.begin() + overheads.size() / 2, overheads.end());
+    state.counters["overhead_pct"] = overheads[overheads.size() / 2];
+}
+
+BENCHMARK(BM_DecoderLoop)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_BareRuns)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_LoopOverBare)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+// Prints the decoder loop's overhead per step over the bare runs at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (run.aggregate_name != "median") continue;
-            const auto steps = run.counters.find("steps");
-            if (steps == run.counters.end() || steps->second.value == 0) continue;
-            per_step_[run.run_name.function_name] = run.GetAdjustedCPUTime() / steps->second.value;
+            if (const auto found = run.counters.find("overhead_pct"); found != run.counters.end())
+                overhead_pct_ = found->second.value;
         }
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        const auto loop = per_step_.find("BM_DecoderLoop");
-        const auto bare = per_step_.find("BM_BareRuns");
-        if (loop == per_step_.end() || bare == per_step_.end()) return;
-        const double overhead = (loop->second - bare->second) / bare->second;
-        std::printf("decoder loop %.4f ms/step, bare runs %.4f ms/step (CPU): overhead %.2f%% per step (target < 5%%)\n",
-                    loop->second, bare->second, overhead * 100.0);
+        if (overhead_pct_)
+            std::printf("decoder loop overhead per step over bare runs: %.2f%% (target < 5%%)\n", *overhead_pct_);
     }
 
 private:
-    std::map<std::string, double> per_step_;
+    std::optional<double> overhead_pct_;
 };
 
 }  // namespace

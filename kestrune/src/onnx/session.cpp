@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "error.hpp"
+
 namespace kestrune::onnx {
 
 namespace {
@@ -152,7 +154,7 @@ RuntimeResult<OnnxSession> create_session(const std::filesystem::path& path, std
 
     std::error_code ec;
     if (!std::filesystem::exists(std::filesystem::status(path, ec)) || ec)
-        return std::unexpected(RuntimeError{fmt::format("File at `{}` does not exist", path.string())});
+        return std::unexpected(RuntimeError{fmt::format("File at `{}` does not exist", display_path(path))});
 
     OrtSession* raw_session = nullptr;
     if (auto ok = check(ort.CreateSession(env.env, path.c_str(), options.get(), &raw_session)); !ok)
