@@ -237,10 +237,23 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeErrorCase{"NoSecondState", "no_output_states_2", "inference error: Missing output: output_states_2"},
         DecodeErrorCase{"FlatSecondState", "flat_output_states_2",
                         "inference error: ShapeError/IncompatibleShape: incompatible shapes"},
+        DecodeErrorCase{"FlatEncoderOutputs", "flat_encoder_outputs",
+                        "inference error: ShapeError/IncompatibleShape: incompatible shapes"},
+        DecodeErrorCase{"ScoresWithoutBatchRow", "scores_without_batch",
+                        "inference error: ShapeError/OutOfBounds: out of bounds indexing"},
         // 10240 samples with the lead-in: 64 hops, 8 frames, 11 claimed.
         DecodeErrorCase{"LengthsBeyondFrames", "lengths_beyond_frames",
                         "inference error: Encoded length 11 is outside the 8 encoder frames"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Recognize, NoScoresCountAsBlank) {
+    auto loaded = ParakeetModel::load(fixtures() / "no_scores", Quantization::Int8);
+    ASSERT_TRUE(loaded) << loaded.error().text();
+    auto result = loaded->recognize(wav_samples("full.wav"));
+    ASSERT_TRUE(result) << result.error().text();
+    EXPECT_EQ(result->text, "");
+    EXPECT_THAT(*result->segments, IsEmpty());
+}
 
 struct ChooseCase {
     const char* name;
