@@ -1,0 +1,168 @@
+#include "models/download.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <optional>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "models/http_stream.hpp"
+#include "models/os_error.hpp"
+#include "models/progress_reader.hpp"
+#include "models/staging.hpp"
+#include "models/tar_gz.hpp"
+#include "settings/settings.hpp"
+
+namespace sorvantel {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view HTTPS_PREFIX = "https://";
+constexpr std::size_t FILE_CHUNK = 64 * 1024;
+
+std::string last_os_error() { return os_error_text(std::error_code(errno, std::system_category())); }
+
+// A URL made from an empty host setting has nothing between "https://" and its path.
+bool has_host(std::string_view url) {
+    return url.starts_with(HTTPS_PREFIX) && url.size() > HTTPS_PREFIX.size() && url[HTTPS_PREFIX.size()] != '/';
+}
+
+std::optional<std::string> missing_host_error(const ModelInfo& model, const fs::path& models_dir) {
+    std::string_view setting;
+    bool complete = true;
+    if (const auto* archive = std::get_if<ModelSource::Archive>(&model.source.kind)) {
+        setting = "MODEL_ARCHIVE_HOST";
+        complete = has_host(archive->url);
+    } else {
+        setting = "MODEL_HUB_HOST";
+        for (const auto& file : std::get<ModelSource::Files>(model.source.kind).files) complete = complete && has_host(file.url);
+    }
+    if (complete) return std::nullopt;
+    return fmt::format(
+        "{} cannot be downloaded: this build has no download host for it (build setting {}); "
+        "put the model's files into {} by hand",
+        model.label, setting, (models_dir / model.dir).string());
+}
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_;
+};
+
+std::expected<void, std::string> write_all(int fd, const std::byte* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(last_os_error());
+        }
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return {};
+}
+
+// Writes the whole body into a new file as it arrives.
+std::expected<void, std::string> save_stream(ByteStream& stream, const fs::path& path) {
+    FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
+    if (file.get() < 0) return std::unexpected(last_os_error());
+    std::array<std::byte, FILE_CHUNK> buffer;
+    for (;;) {
+        auto count = stream.read(buffer);
+        if (!count) return std::unexpected(count.error());
+        if (*count == 0) break;
+        if (auto written = write_all(file.get(), buffer.data(), *count); !written) return written;
+    }
+    // close reports the errors of writes that were delayed (a full disk over NFS, ...)
+    if (::close(file.release()) != 0) return std::unexpected(last_os_error());
+    return {};
+}
+
+std::expected<void, std::string> download_archive(const ModelSource::Archive& source, const ModelInfo& model,
+                                                  const ProgressFn& progress, const DownloadHooks& hooks,
+                                                  const fs::path& staging) {
+    auto body = HttpStream::open(source.url, hooks);
+    if (!body) return std::unexpected(body.error());
+    ProgressReader counted(*body, model.label, progress);
+    return unpack_tar_gz(counted, staging);
+}
+
+std::expected<void, std::string> download_files(const ModelSource::Files& source, const ModelInfo& model,
+                                                const ProgressFn& progress, const DownloadHooks& hooks,
+                                                const fs::path& staging) {
+    const auto folder = staging / model.dir;
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) return std::unexpected(os_error_text(ec));
+    for (const auto& file : source.files) {
+        progress(fmt::format("Downloading {} ...", file.name));
+        auto body = HttpStream::open(file.url, hooks);
+        if (!body) return std::unexpected(body.error());
+        if (auto saved = save_stream(*body, folder / file.name); !saved) return saved;
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string download_missing_error(const ModelInfo& model) {
+    return fmt::format("download finished but {} is missing", model.check_file);
+}
+
+std::expected<fs::path, std::string> ensure_installed(const ModelInfo& model, const ProgressFn& progress) {
+    return ensure_installed(model, progress, DownloadHooks{});
+}
+
+std::expected<fs::path, std::string> ensure_installed(const ModelInfo& model, const ProgressFn& progress,
+                                                      const DownloadHooks& hooks) {
+    if (auto installed = find_installed(model)) return *installed;
+
+    const auto models_dir = data_dir() / MODELS_DIR;
+    if (auto missing = missing_host_error(model, models_dir)) return std::unexpected(std::move(*missing));
+
+    std::error_code ec;
+    fs::create_directories(models_dir, ec);
+    if (ec) return std::unexpected(os_error_text(ec));
+    remove_stale_staging(models_dir);
+    auto staging = StagingDir::create(models_dir);
+    if (!staging) return std::unexpected(staging.error());
+
+    progress(fmt::format("Downloading {} ({} MB) ...", model.label, model.size_mb));
+
+    auto downloaded = std::visit(
+        [&](const auto& source) {
+            using Source = std::decay_t<decltype(source)>;
+            if constexpr (std::is_same_v<Source, ModelSource::Archive>)
+                return download_archive(source, model, progress, hooks, staging->path());
+            else
+                return download_files(source, model, progress, hooks, staging->path());
+        },
+        model.source.kind);
+    if (!downloaded) return std::unexpected(downloaded.error());
+
+    // Only a complete model is moved into the models folder.
+    if (!find_installed_in(staging->path(), model)) return std::unexpected(download_missing_error(model));
+    if (auto moved = move_into_place(staging->path(), models_dir); !moved) return std::unexpected(moved.error());
+
+    if (auto installed = find_installed(model)) return *installed;
+    return std::unexpected(download_missing_error(model));
+}
+
+}  // namespace sorvantel

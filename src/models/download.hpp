@@ -1,0 +1,26 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+
+#include "models/catalogue.hpp"
+#include "models/download_hooks.hpp"
+#include "models/progress.hpp"
+
+namespace sorvantel {
+
+// The folder of `model`, downloading and installing it into the models
+// folder first when find_installed does not find it. Progress texts go to
+// `progress` on the calling thread, which this blocks for the whole
+// download. A download that fails leaves nothing that counts as installed.
+std::expected<std::filesystem::path, std::string> ensure_installed(const ModelInfo& model, const ProgressFn& progress);
+
+// The same with test seams for the HTTP client.
+std::expected<std::filesystem::path, std::string> ensure_installed(const ModelInfo& model, const ProgressFn& progress,
+                                                                   const DownloadHooks& hooks);
+
+// "download finished but {} is missing", with the model's check file.
+std::string download_missing_error(const ModelInfo& model);
+
+}  // namespace sorvantel

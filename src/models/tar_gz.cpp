@@ -1,0 +1,139 @@
+#include "models/tar_gz.hpp"
+
+#include <array>
+#include <memory>
+#include <optional>
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fmt/format.h>
+
+#include "models/gunzip_stream.hpp"
+#include "models/os_error.hpp"
+
+namespace sorvantel {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t READ_CHUNK = 64 * 1024;
+constexpr mode_t FILE_MODE = 0644;  // the umask still applies
+constexpr mode_t FOLDER_MODE = 0755;
+
+struct ReadDeleter {
+    void operator()(archive* a) const { archive_read_free(a); }
+};
+struct WriteDeleter {
+    void operator()(archive* a) const { archive_write_free(a); }
+};
+
+// libarchive's "no system error" code, for failures of the stream itself.
+constexpr int NOT_A_SYSTEM_ERROR = -1;
+
+struct Source {
+    explicit Source(ByteStream& s) : stream(s) {}
+    ByteStream& stream;
+    std::unique_ptr<std::array<std::byte, READ_CHUNK>> buffer = std::make_unique<std::array<std::byte, READ_CHUNK>>();
+    std::optional<std::string> error;
+};
+
+la_ssize_t read_source(archive* a, void* context, const void** data) {
+    auto& source = *static_cast<Source*>(context);
+    auto count = source.stream.read(*source.buffer);
+    if (!count) {
+        source.error = count.error();
+        archive_set_error(a, NOT_A_SYSTEM_ERROR, "%s", count.error().c_str());
+        return -1;
+    }
+    *data = source.buffer->data();
+    return static_cast<la_ssize_t>(*count);
+}
+
+// The entry's path below the destination; none when it is absolute or has a
+// ".." component. Empty for the destination itself ("./").
+std::optional<fs::path> safe_relative_path(std::string_view name) {
+    if (name.empty() || name.front() == '/') return std::nullopt;
+    fs::path relative;
+    for (const auto& part : fs::path(name)) {
+        if (part == "..") return std::nullopt;
+        if (part.empty() || part == ".") continue;
+        relative /= part;
+    }
+    return relative;
+}
+
+std::string archive_text(archive* a) {
+    const char* text = archive_error_string(a);
+    return text != nullptr ? text : "damaged archive";
+}
+
+// A failure to write, with the system's error when there is one.
+std::string write_error_text(archive* a) {
+    std::string message = archive_text(a);
+    if (int code = archive_errno(a); code > 0) message += ": " + os_error_text(std::error_code(code, std::system_category()));
+    return message;
+}
+
+}  // namespace
+
+std::expected<void, std::string> unpack_tar_gz(ByteStream& stream, const fs::path& destination) {
+    GunzipStream tar(stream);
+    Source source(tar);
+    std::unique_ptr<archive, ReadDeleter> reader(archive_read_new());
+    std::unique_ptr<archive, WriteDeleter> writer(archive_write_disk_new());
+    if (!reader || !writer) return std::unexpected("could not start the archive reader");
+
+    // The gzip layer is ours (it verifies checksums, which libarchive's does
+    // not); libarchive sees only the tar stream.
+    if (archive_read_support_format_tar(reader.get()) != ARCHIVE_OK)
+        return std::unexpected(archive_text(reader.get()));
+    archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT);
+
+    auto read_failure = [&] { return std::unexpected(source.error ? *source.error : archive_text(reader.get())); };
+
+    if (archive_read_open(reader.get(), &source, nullptr, read_source, nullptr) != ARCHIVE_OK) return read_failure();
+
+    for (;;) {
+        archive_entry* entry = nullptr;
+        const int header = archive_read_next_header(reader.get(), &entry);
+        if (header == ARCHIVE_EOF) break;
+        if (header < ARCHIVE_WARN) return read_failure();
+
+        const char* raw_name = archive_entry_pathname(entry);
+        const std::string name = raw_name != nullptr ? raw_name : "";
+        const auto relative = safe_relative_path(name);
+        if (!relative) return std::unexpected(fmt::format("refused archive entry outside its folder: {}", name));
+        const auto type = archive_entry_filetype(entry);
+        if (archive_entry_hardlink(entry) != nullptr || (type != AE_IFREG && type != AE_IFDIR))
+            return std::unexpected(fmt::format("refused archive entry that is not a file or folder: {}", name));
+        if (relative->empty()) continue;
+
+        const auto target = destination / *relative;
+        archive_entry_set_pathname(entry, target.c_str());
+        archive_entry_set_perm(entry, type == AE_IFDIR ? FOLDER_MODE : FILE_MODE);
+        if (archive_write_header(writer.get(), entry) < ARCHIVE_WARN) return std::unexpected(write_error_text(writer.get()));
+
+        for (;;) {
+            const void* block = nullptr;
+            std::size_t size = 0;
+            la_int64_t offset = 0;
+            const int data = archive_read_data_block(reader.get(), &block, &size, &offset);
+            if (data == ARCHIVE_EOF) break;
+            if (data < ARCHIVE_WARN) return read_failure();
+            if (archive_write_data_block(writer.get(), block, size, offset) < ARCHIVE_WARN)
+                return std::unexpected(write_error_text(writer.get()));
+        }
+        if (archive_write_finish_entry(writer.get()) < ARCHIVE_WARN) return std::unexpected(write_error_text(writer.get()));
+    }
+    // Folder times are set last, once their contents are written.
+    if (archive_write_close(writer.get()) != ARCHIVE_OK) return std::unexpected(write_error_text(writer.get()));
+
+    // The tar stream ends before the gzip stream's checksum: read on to it.
+    for (;;) {
+        auto count = tar.read(*source.buffer);
+        if (!count) return std::unexpected(count.error());
+        if (*count == 0) return {};
+    }
+}
+
+}  // namespace sorvantel
