@@ -1,0 +1,33 @@
+#include "recorder/rnnoise_suppressor.hpp"
+
+#include <new>
+
+// The library's C interface (rnnoise.h), which its package does not ship.
+extern "C" {
+struct RNNModel;
+DenoiseState* rnnoise_create(RNNModel* model);
+void rnnoise_destroy(DenoiseState* state);
+int rnnoise_get_frame_size(void);
+float rnnoise_process_frame(DenoiseState* state, float* out, const float* in);
+}
+
+namespace sorvantel {
+
+RnnoiseSuppressor::RnnoiseSuppressor() : state_(rnnoise_create(nullptr)) {
+    if (!state_) throw std::bad_alloc();
+}
+
+void RnnoiseSuppressor::process_frame(std::span<const float, DENOISE_FRAME> in, std::span<float, DENOISE_FRAME> out) {
+    // The voice-activity probability it returns is not needed.
+    rnnoise_process_frame(state_.get(), out.data(), in.data());
+}
+
+std::size_t RnnoiseSuppressor::library_frame_size() {
+    return static_cast<std::size_t>(rnnoise_get_frame_size());
+}
+
+void RnnoiseSuppressor::Destroy::operator()(DenoiseState* state) const {
+    rnnoise_destroy(state);
+}
+
+}  // namespace sorvantel
