@@ -8,6 +8,7 @@
 #include "ui/page_document.hpp"
 #include "ui/page_fill.hpp"
 #include "ui/tray_icon_image.hpp"
+#include "ui/tray_menu.hpp"
 #include "ui/ui_context.hpp"
 #include "ui_doubles.hpp"
 
@@ -119,7 +120,7 @@ TEST(SettingsWindow, ShowsThePageAtItsSizeHidesOnCloseAndBridgesMessages) {
     auto record = std::make_shared<testing::UiRecord>();
 
     UiContext context;
-    auto window = loop->create_window({.title = "Sorvantel", .width = 430, .height = 620, .resizable = false});
+    auto window = loop->create_window(settings_window_options());
     ASSERT_TRUE(window.has_value()) << window.error();
     context.window = std::move(*window);
     PageState state;
@@ -202,20 +203,24 @@ TEST(SettingsWindow, ShowsThePageAtItsSizeHidesOnCloseAndBridgesMessages) {
 namespace sorvantel {
 namespace {
 
-TEST(GtkTray, IconFileLivesInAPrivateRuntimeFolderUntilTheIconGoes) {
+TEST(GtkTray, MenuReportsClicksAndTheIconFileLivesInAPrivateFolder) {
     testing::TempDir runtime;
     testing::ScopedEnv runtime_env("XDG_RUNTIME_DIR", runtime.path().string());
     auto loop = make_loop();
     ASSERT_NE(loop, nullptr);
     auto menu = loop->create_tray_menu();
     ASSERT_TRUE(menu.has_value()) << menu.error();
-    auto status = (*menu)->append_item("Loading model ...", false);
-    auto open = (*menu)->append_item("Open Sorvantel", true);
-    ASSERT_TRUE((*menu)->append_separator().has_value());
-    auto quit = (*menu)->append_item("Quit Sorvantel", true);
-    ASSERT_TRUE(status && open && quit);
-    EXPECT_NE((*open)->id(), (*quit)->id());
-    (*status)->set_text("Corvel ready.");
+    auto items = build_tray_menu(**menu);
+    ASSERT_TRUE(items.has_value()) << items.error();
+    EXPECT_NE(items->open_id, items->quit_id);
+    items->status->set_text("Corvel ready.");
+    std::vector<std::string> clicked;
+    (*menu)->set_click_handler([&](const std::string& id) { clicked.push_back(id); });
+    EXPECT_TRUE(testing::activate_menu_item("Quit Sorvantel"));
+    EXPECT_TRUE(testing::activate_menu_item("Open Sorvantel"));
+    EXPECT_TRUE(testing::activate_menu_item("Corvel ready."));
+    EXPECT_FALSE(testing::activate_menu_item("Loading model ..."));
+    EXPECT_EQ(clicked, (std::vector<std::string>{items->quit_id, items->open_id, items->status->id()}));
 
     auto image = tray_icon_image();
     ASSERT_TRUE(image.has_value());

@@ -58,6 +58,27 @@ std::optional<unsigned> pixel_at(std::string_view title, int x, int y) {
     return colour;
 }
 
+bool activate_menu_item(std::string_view label) {
+    // Every menu lives in a popup window of its own, listed with the toplevels.
+    GList* windows = gtk_window_list_toplevels();
+    GtkMenuItem* found = nullptr;
+    for (GList* item = windows; item != nullptr && found == nullptr; item = item->next) {
+        GtkWidget* child = gtk_bin_get_child(GTK_BIN(item->data));
+        if (child == nullptr || !GTK_IS_MENU(child)) continue;
+        GList* entries = gtk_container_get_children(GTK_CONTAINER(child));
+        for (GList* entry = entries; entry != nullptr; entry = entry->next) {
+            if (!GTK_IS_MENU_ITEM(entry->data)) continue;
+            const gchar* text = gtk_menu_item_get_label(GTK_MENU_ITEM(entry->data));
+            if (text != nullptr && label == text) found = GTK_MENU_ITEM(entry->data);
+        }
+        g_list_free(entries);
+    }
+    g_list_free(windows);
+    if (found == nullptr) return false;
+    gtk_menu_item_activate(found);
+    return true;
+}
+
 void request_close(std::string_view title) {
     if (GtkWindow* window = toplevel_titled(title)) gtk_window_close(window);
 }

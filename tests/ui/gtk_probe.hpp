@@ -23,6 +23,10 @@ bool save_screenshot(std::string_view title, const std::filesystem::path& path);
 // The colour of one pixel the window shows, as 0xRRGGBB.
 std::optional<unsigned> pixel_at(std::string_view title, int x, int y);
 
+// Clicks the menu item with this label in any of the program's menus;
+// false when there is none.
+bool activate_menu_item(std::string_view label);
+
 // Clicks the window's close button, as the window manager would.
 void request_close(std::string_view title);
 
