@@ -1,0 +1,155 @@
+// Records through PortAudio from a PulseAudio server of the test's own: a
+// null sink plays a generated tone and its monitor is the default source.
+
+#include <chrono>
+#include <cmath>
+#include <numbers>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "recorder/recorder.hpp"
+#include "recorder/recording.hpp"
+#include "recorder/resample.hpp"
+#include "support/child_process.hpp"
+#include "support/run_program.hpp"
+#include "support/temp_dir.hpp"
+#include "support/wav_bytes.hpp"
+
+namespace sorvantel {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ChildProcess;
+using testing::ScopedEnv;
+using testing::TempDir;
+
+constexpr double TONE_HZ = 1000.0;
+constexpr double TONE_AMPLITUDE = 0.5;
+constexpr std::uint32_t TONE_RATE = 48000;
+
+// A private sound server, reached only through the variables it sets; its
+// own files stay in a temporary folder.
+class PulseServer {
+public:
+    PulseServer()
+        : home_("HOME", dir_.path().string()),
+          runtime_("XDG_RUNTIME_DIR", dir_.path().string()),
+          pulse_runtime_("PULSE_RUNTIME_PATH", (dir_ / "pulse").string()),
+          server_("PULSE_SERVER", "unix:" + (dir_ / "native").string()),
+          client_config_("PULSE_CLIENTCONFIG", (dir_ / "client.conf").string()) {
+        testing::write_text(dir_ / "client.conf", "autospawn = no\n");
+        server_process_.emplace(std::vector<std::string>{
+            "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes", "--use-pid-file=no",
+            "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + (dir_ / "native").string(), "-L",
+            "module-null-sink sink_name=probe channels=1 rate=48000"});
+        for (auto waited = 0ms; waited < 15s; waited += 50ms) {
+            if (testing::run_program({"/usr/bin/pactl", "info"}).exit_code == 0) return;
+            std::this_thread::sleep_for(50ms);
+        }
+        throw std::runtime_error("the sound server did not come up");
+    }
+
+    const TempDir& dir() const { return dir_; }
+
+private:
+    TempDir dir_;
+    ScopedEnv home_, runtime_, pulse_runtime_, server_, client_config_;
+    std::optional<ChildProcess> server_process_;
+};
+
+std::filesystem::path write_tone(const TempDir& dir, double seconds) {
+    testing::WavSpec spec;
+    spec.sample_rate = TONE_RATE;
+    const auto count = static_cast<std::size_t>(seconds * TONE_RATE);
+    for (std::size_t i = 0; i < count; ++i) {
+        const double phase = 2.0 * std::numbers::pi * TONE_HZ * static_cast<double>(i) / TONE_RATE;
+        spec.samples.push_back(static_cast<std::int16_t>(std::lround(TONE_AMPLITUDE * 32767.0 * std::sin(phase))));
+    }
+    const auto path = dir / "tone.wav";
+    testing::write_text(path, testing::wav_bytes(spec));
+    return path;
+}
+
+// The strength of one frequency in the samples (Goertzel).
+double power_at(std::span<const float> samples, double hz) {
+    const double coefficient = 2.0 * std::cos(2.0 * std::numbers::pi * hz / TARGET_SAMPLE_RATE);
+    double s1 = 0, s2 = 0;
+    for (float x : samples) {
+        const double s0 = x + coefficient * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    return s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+}
+
+double dominant_frequency(std::span<const float> samples) {
+    double best_hz = 0, best_power = -1;
+    for (double hz = 100; hz <= 4000; hz += 10) {
+        if (const double p = power_at(samples, hz); p > best_power) {
+            best_power = p;
+            best_hz = hz;
+        }
+    }
+    return best_hz;
+}
+
+// The samples of the 10 ms windows in which the tone sounds.
+std::vector<float> loud_part(const std::vector<float>& samples) {
+    constexpr std::size_t window = TARGET_SAMPLE_RATE / 100;
+    std::vector<float> loud;
+    for (std::size_t start = 0; start + window <= samples.size(); start += window) {
+        double energy = 0;
+        for (std::size_t i = start; i < start + window; ++i) energy += samples[i] * samples[i];
+        if (std::sqrt(energy / window) > 0.1) loud.insert(loud.end(), samples.begin() + start, samples.begin() + start + window);
+    }
+    return loud;
+}
+
+TEST(PulseCapture, RecordsThePlayedToneAt16k) {
+    PulseServer pulse;
+    const auto tone = write_tone(pulse.dir(), 1.0);
+    auto state = std::make_shared<RecorderState>();
+
+    ::testing::internal::CaptureStderr();
+    auto host = platform::default_audio_host();
+    ASSERT_TRUE(host.has_value()) << host.error().message;
+    auto stream = open_capture(**host, state, std::nullopt, 300);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(stream.has_value()) << stream.error().message;
+    // Only our own line: the sound libraries' chatter stays off the log, and
+    // the many channels the server offers are capped at two.
+    EXPECT_TRUE(log.starts_with("mic: ")) << log;
+    EXPECT_TRUE(log.ends_with(" Hz, 2 ch)\n")) << log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+
+    start_recording(*state);
+    const auto played = testing::run_program({"/usr/bin/paplay", "--device=probe", tone.string()});
+    ASSERT_EQ(played.exit_code, 0) << played.err;
+    std::this_thread::sleep_for(400ms);  // the tail still on its way through the server
+    const auto utterance = stop_recording(*state);
+
+    const auto seconds = static_cast<double>(utterance.size()) / TARGET_SAMPLE_RATE;
+    EXPECT_GT(seconds, 1.0);
+    EXPECT_LT(seconds, 5.0);
+    const auto loud = loud_part(utterance);
+    const double loud_seconds = static_cast<double>(loud.size()) / TARGET_SAMPLE_RATE;
+    EXPECT_NEAR(loud_seconds, 1.0, 0.1);
+    EXPECT_NEAR(dominant_frequency(loud), TONE_HZ, 10.0);
+    double energy = 0;
+    for (float x : loud) energy += x * x;
+    EXPECT_NEAR(std::sqrt(energy / static_cast<double>(loud.size())), TONE_AMPLITUDE / std::numbers::sqrt2, 0.05);
+}
+
+TEST(PulseCapture, UnknownDeviceNameFailsTheSetUpWithOnlyItsLine) {
+    PulseServer pulse;
+    auto state = std::make_shared<RecorderState>();
+    ::testing::internal::CaptureStderr();
+    recorder_thread_main("no such microphone", state, 300);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "audio setup failed: input device not found: no such microphone\n");
+    EXPECT_EQ(state->sample_rate.load(), 0U);
+}
+
+}  // namespace
+}  // namespace sorvantel
