@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -184,11 +185,27 @@ TEST_F(Download, MoonshineFailingOnTheSecondFileInstallsNothing) {
     EXPECT_TRUE(entries_of(models()).empty());
 }
 
+TEST_F(Download, FileBodyThatBreaksOffInstallsNothing) {
+    serve("encoder_model.onnx", std::string(100'000, 'e'));
+    const std::array<ModelSource::File, 2> files = {{
+        {"https://archive.test/encoder_model.onnx", "encoder_model.onnx"},
+        {"https://archive.test/cut/1000/encoder_model.onnx", "decoder_model_merged.onnx"},
+    }};
+    ModelInfo model = MOONSHINE;
+    model.source = {ModelSource::Files{files}};
+    auto result = install(model);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_TRUE(result.error().starts_with("connection broken: ")) << result.error();
+    EXPECT_TRUE(entries_of(models()).empty());
+}
+
 TEST_F(Download, NoArchiveHostFailsAtOnceNamingTheSettingAndTheFolder) {
-    auto& model = parakeet_from("");
+    // The default build has no archive host; a build with one is checked
+    // through a copy of the entry without it.
     const std::string no_host = "https:///parakeet-v3-int8.tar.gz";
-    ModelInfo unconfigured = model;
-    unconfigured.source = {ModelSource::Archive{no_host}};
+    ModelInfo unconfigured = PARAKEET_V3;
+    if (std::get<ModelSource::Archive>(PARAKEET_V3.source.kind).url != no_host)
+        unconfigured.source = {ModelSource::Archive{no_host}};
     auto result = install(unconfigured);
     ASSERT_FALSE(result.has_value());
     EXPECT_NE(result.error().find("MODEL_ARCHIVE_HOST"), std::string::npos) << result.error();
