@@ -1,6 +1,10 @@
 #include "models/download.hpp"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -231,6 +235,38 @@ TEST_F(Download, UntrustedCertificateIsATlsFailure) {
     auto result = install(parakeet_from("/parakeet-v3-int8.tar.gz"), hooks);
     ASSERT_FALSE(result.has_value());
     EXPECT_TRUE(result.error().starts_with("TLS failure: ")) << result.error();
+    EXPECT_TRUE(entries_of(models()).empty());
+}
+
+TEST_F(Download, CertificateForAnotherHostIsATlsFailure) {
+    serve("parakeet-v3-int8.tar.gz", parakeet_archive());
+    ModelInfo model = PARAKEET_V3;
+    const std::string url = "https://not-in-the-certificate.test/parakeet-v3-int8.tar.gz";
+    model.source = {ModelSource::Archive{url}};
+    auto result = install(model);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_TRUE(result.error().starts_with("TLS failure: ")) << result.error();
+}
+
+// A loopback port that nothing listens on.
+std::uint16_t closed_port() {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(s);
+    return ntohs(address.sin_port);
+}
+
+TEST_F(Download, UnreachableServerIsAConnectionFailure) {
+    auto hooks = server_.hooks();
+    hooks.loopback_port = closed_port();
+    auto result = install(parakeet_from("/parakeet-v3-int8.tar.gz"), hooks);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_TRUE(result.error().starts_with("connection failed: ")) << result.error();
     EXPECT_TRUE(entries_of(models()).empty());
 }
 
