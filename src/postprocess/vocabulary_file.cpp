@@ -1,0 +1,172 @@
+#include "postprocess/vocabulary_file.hpp"
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <limits>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "postprocess/json_string.hpp"
+#include "settings/settings.hpp"
+#include "settings/text_file.hpp"
+#include "settings/utf8.hpp"
+
+namespace sorvantel {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+constexpr std::string_view VOCABULARY_FILE = "vocabulary.json";
+constexpr std::string_view UNREADABLE_SUFFIX = ".unreadable";
+constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
+constexpr std::size_t MAX_ARRAY_ELEMENTS = 2;
+
+fs::path vocabulary_path() { return data_dir() / VOCABULARY_FILE; }
+
+std::expected<void, std::string> read_custom(const json& value, Vocabulary& out) {
+    if (!value.is_object()) return std::unexpected("\"custom\" is not an object");
+    for (const auto& [spoken, written] : value.items()) {
+        if (!written.is_string()) return std::unexpected("a written form is not a string");
+        out.custom.insert_or_assign(spoken, written.get<std::string>());
+    }
+    return {};
+}
+
+std::expected<std::uint32_t, std::string> read_count(const json& value) {
+    // Integers written without fraction or exponent stay integers in the
+    // parsed tree; anything else is a float and refused.
+    if (value.is_number_unsigned() && value.get<std::uint64_t>() <= std::numeric_limits<std::uint32_t>::max())
+        return static_cast<std::uint32_t>(value.get<std::uint64_t>());
+    if (value.is_number_integer() && value.get<std::int64_t>() == 0) return 0;  // "-0"
+    return std::unexpected("a count is not an integer from 0 to 4294967295");
+}
+
+std::expected<void, std::string> read_learned(const json& value, Vocabulary& out) {
+    if (!value.is_object()) return std::unexpected("\"learned\" is not an object");
+    for (const auto& [word, spellings] : value.items()) {
+        if (!spellings.is_object()) return std::unexpected("a learned word is not an object");
+        auto& counts = out.learned[word];
+        for (const auto& [spelling, count] : spellings.items()) {
+            auto parsed = read_count(count);
+            if (!parsed) return std::unexpected(parsed.error());
+            counts.insert_or_assign(spelling, *parsed);
+        }
+    }
+    return {};
+}
+
+void append_indent(std::string& out, int level) { out.append(static_cast<std::size_t>(level) * 2, ' '); }
+
+// Writes the members produced by `write_member(out, entry, level)` as a
+// pretty-printed object, "{}" when there are none.
+template <typename Map, typename WriteValue>
+void append_object(std::string& out, const Map& map, int level, WriteValue write_value) {
+    if (map.empty()) {
+        out += "{}";
+        return;
+    }
+    out += '{';
+    bool first = true;
+    for (const auto& [key, value] : map) {
+        out += first ? "\n" : ",\n";
+        first = false;
+        append_indent(out, level + 1);
+        append_json_string(out, key);
+        out += ": ";
+        write_value(out, value, level + 1);
+    }
+    out += '\n';
+    append_indent(out, level);
+    out += '}';
+}
+
+}  // namespace
+
+std::expected<Vocabulary, std::string> parse_vocabulary(std::string_view text) {
+    // The JSON reader would skip a byte-order mark; the file must not have one.
+    if (text.starts_with(BYTE_ORDER_MARK)) return std::unexpected("byte-order mark");
+
+    // A repeated member is only visible while parsing: the value tree keeps one.
+    std::array<int, 2> seen{};  // "custom", "learned"
+    json::parser_callback_t watch_members = [&](int depth, json::parse_event_t event, json& parsed) {
+        if (depth == 1 && event == json::parse_event_t::key && parsed.is_string()) {
+            const auto& key = parsed.get_ref<const std::string&>();
+            if (key == "custom") ++seen[0];
+            if (key == "learned") ++seen[1];
+        }
+        return true;
+    };
+    const json root = json::parse(text.begin(), text.end(), watch_members, /*allow_exceptions=*/false);
+    if (root.is_discarded()) return std::unexpected("invalid JSON");
+
+    Vocabulary vocabulary;
+    if (root.is_object()) {
+        if (seen[0] > 1 || seen[1] > 1) return std::unexpected("duplicate member");
+        if (auto custom = root.find("custom"); custom != root.end())
+            if (auto read = read_custom(*custom, vocabulary); !read) return std::unexpected(read.error());
+        if (auto learned = root.find("learned"); learned != root.end())
+            if (auto read = read_learned(*learned, vocabulary); !read) return std::unexpected(read.error());
+        return vocabulary;
+    }
+    if (root.is_array()) {
+        if (root.size() > MAX_ARRAY_ELEMENTS) return std::unexpected("more than two elements");
+        if (root.size() > 0)
+            if (auto read = read_custom(root[0], vocabulary); !read) return std::unexpected(read.error());
+        if (root.size() > 1)
+            if (auto read = read_learned(root[1], vocabulary); !read) return std::unexpected(read.error());
+        return vocabulary;
+    }
+    return std::unexpected("not an object");
+}
+
+Vocabulary load_vocabulary() {
+    const fs::path path = vocabulary_path();
+    Vocabulary unreadable;
+    unreadable.unreadable_file_pending = true;
+
+    auto text = read_text_file(path);
+    if (!text) {
+        std::error_code ec;
+        const bool present = fs::symlink_status(path, ec).type() != fs::file_type::not_found;
+        return present ? unreadable : Vocabulary{};
+    }
+    if (!is_valid_utf8(*text)) return unreadable;
+    return parse_vocabulary(*text).value_or(unreadable);
+}
+
+std::string vocabulary_to_text(const Vocabulary& vocabulary) {
+    std::string out;
+    out.reserve(64 + vocabulary.custom.size() * 32 + vocabulary.learned.size() * 48);
+    out += "{\n  \"custom\": ";
+    append_object(out, vocabulary.custom, 1,
+                  [](std::string& o, const std::string& written, int) { append_json_string(o, written); });
+    out += ",\n  \"learned\": ";
+    append_object(out, vocabulary.learned, 1, [](std::string& o, const auto& spellings, int level) {
+        append_object(o, spellings, level, [](std::string& oo, std::uint32_t count, int) { oo += std::to_string(count); });
+    });
+    out += "\n}";
+    return out;
+}
+
+void save_vocabulary(Vocabulary& vocabulary) {
+    const fs::path folder = data_dir();
+    std::error_code ignored;
+    fs::create_directories(folder, ignored);
+    const fs::path path = folder / VOCABULARY_FILE;
+
+    if (vocabulary.unreadable_file_pending) {
+        // A hand-edited file with one typo must not vanish under the first save.
+        fs::path kept = path;
+        kept += UNREADABLE_SUFFIX;
+        std::error_code ec;
+        fs::rename(path, kept, ec);
+        if (ec && ec != std::errc::no_such_file_or_directory) return;
+        vocabulary.unreadable_file_pending = false;
+    }
+    (void)replace_file_atomically(path, vocabulary_to_text(vocabulary));
+}
+
+}  // namespace sorvantel

@@ -1,0 +1,46 @@
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "postprocess/unicode_text.hpp"
+
+namespace sorvantel::text {
+namespace {
+
+TEST(ToLower, FullMappingOfTheWholeText) {
+    EXPECT_EQ(to_lower("HeLLo"), "hello");
+    EXPECT_EQ(to_lower("\u0130"), "i\u0307");              // Turkish dotted I: two characters
+    EXPECT_EQ(to_lower("I"), "i");                         // root locale, never a dotless i
+    EXPECT_EQ(to_lower("\u212A"), "k");                    // Kelvin sign
+    EXPECT_EQ(to_lower("\u03A3\u0391\u03A3"), "\u03C3\u03B1\u03C2");  // final sigma at the end of the word
+    EXPECT_EQ(to_lower("STRA\u1E9E\u00C9"), "stra\u00DF\u00E9");
+    EXPECT_EQ(to_lower("A\xFF" "B"), "a\uFFFDb");          // ill-formed byte replaced
+}
+
+TEST(UpperCaseChar, FullMappingOfOneCharacter) {
+    EXPECT_EQ(upper_case_char("a"), "A");
+    EXPECT_EQ(upper_case_char("\u00DF"), "SS");
+    EXPECT_EQ(upper_case_char("i"), "I");
+    EXPECT_EQ(upper_case_char("1"), "1");
+    EXPECT_EQ(upper_case_char("\xC3"), "\xC3");
+}
+
+TEST(WhiteSpace, FollowsTheUnicodeProperty) {
+    EXPECT_EQ(trim_white_space("\u00A0\u3000 a b\u2028\u0085\t"), "a b");
+    EXPECT_EQ(trim_end_white_space("  a\u202F"), "  a");
+    EXPECT_EQ(trim_white_space("\u200Bx\u200B"), "\u200Bx\u200B");  // zero-width space is not white space
+    EXPECT_EQ(split_white_space("a\u00A0b\u2003\u2003c\u200Bd\n"), (std::vector<std::string_view>{"a", "b", "c\u200Bd"}));
+    EXPECT_TRUE(split_white_space(" \u00A0 ").empty());
+    EXPECT_EQ(count_words("one,  two\n\nthree"), 3u);
+    EXPECT_EQ(count_words("   "), 0u);
+}
+
+TEST(ToValidUtf8, ReplacesIllFormedRuns) {
+    EXPECT_EQ(to_valid_utf8("ok \u00E9"), "ok \u00E9");
+    EXPECT_EQ(to_valid_utf8("a\xC3(b"), "a\uFFFD(b");
+    EXPECT_EQ(to_valid_utf8("\xED\xA0\x80"), "\uFFFD\uFFFD\uFFFD");  // an encoded surrogate
+}
+
+}  // namespace
+}  // namespace sorvantel::text
