@@ -1,0 +1,98 @@
+#include "history/history.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "history/history_line.hpp"
+#include "settings/settings.hpp"
+#include "settings/text_file.hpp"
+#include "settings/utf8.hpp"
+
+namespace sorvantel {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view HISTORY_FILE = "history.jsonl";
+
+std::mutex& history_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+// The file's text; nothing when it is missing, unreadable or not UTF-8.
+std::optional<std::string> read_history_text(const fs::path& path) {
+    auto text = read_text_file(path);
+    if (!text || !is_valid_utf8(*text)) return std::nullopt;
+    return text;
+}
+
+bool exists_in_any_form(const fs::path& path) {
+    // An error other than "not found" counts as there: better to keep an append
+    // back than to overwrite a file we could not look at.
+    std::error_code ec;
+    return fs::symlink_status(path, ec).type() != fs::file_type::not_found;
+}
+
+}  // namespace
+
+void append_history(const Entry& entry) {
+    std::lock_guard lock(history_mutex());
+    const fs::path folder = data_dir();
+    std::error_code ignored;
+    fs::create_directories(folder, ignored);
+    const fs::path path = folder / HISTORY_FILE;
+
+    std::string old_text;
+    if (auto text = read_history_text(path)) old_text = std::move(*text);
+    else if (exists_in_any_form(path)) return;  // never overwrite a history we could not read
+
+    std::vector<std::string_view> lines = split_history_lines(old_text);
+    const std::string new_line = entry_to_line(entry);
+    lines.push_back(new_line);
+    const std::size_t drop = lines.size() > HISTORY_MAX_LINES ? lines.size() - HISTORY_MAX_LINES : 0;
+
+    std::string out;
+    out.reserve(old_text.size() + new_line.size() + 1);
+    for (std::size_t i = drop; i < lines.size(); ++i) {
+        out += lines[i];
+        out += '\n';
+    }
+    (void)replace_file_atomically(path, out);
+}
+
+std::vector<Entry> recent_history(std::size_t count) {
+    std::lock_guard lock(history_mutex());
+    auto text = read_history_text(data_dir() / HISTORY_FILE);
+    if (!text) return {};
+    std::vector<Entry> entries = read_history_entries(*text);
+    std::reverse(entries.begin(), entries.end());
+    if (entries.size() > count) entries.resize(count);
+    return entries;
+}
+
+Stats history_stats() {
+    std::lock_guard lock(history_mutex());
+    auto text = read_history_text(data_dir() / HISTORY_FILE);
+    if (!text) return {};
+    return compute_stats(read_history_entries(*text));
+}
+
+void delete_history() {
+    std::lock_guard lock(history_mutex());
+    std::error_code ignored;
+    fs::remove(data_dir() / HISTORY_FILE, ignored);
+}
+
+std::uint64_t unix_seconds_now() {
+    const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count();
+    return seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds);
+}
+
+}  // namespace sorvantel

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "history/entry.hpp"
+
+namespace sorvantel {
+
+// Every function below reads or writes history.jsonl in the data folder
+// afresh, and all of them take one process-wide lock, so a history cleared
+// on one thread never comes back with an append running on another.
+
+// Adds the entry as the newest line, keeping at most HISTORY_MAX_LINES lines
+// (unreadable lines included), and replaces the file atomically. A file that
+// exists but cannot be read as UTF-8 is left alone. Failures are ignored.
+void append_history(const Entry& entry);
+
+// At most `count` readable entries, newest first; empty when the file is
+// missing or unreadable.
+std::vector<Entry> recent_history(std::size_t count);
+
+// Statistics over every readable entry; all zeros when there are none.
+Stats history_stats();
+
+// Removes the file; failures (a missing file included) are ignored.
+void delete_history();
+
+// The system clock in whole Unix seconds, 0 before 1970: the `ts` of a new entry.
+std::uint64_t unix_seconds_now();
+
+}  // namespace sorvantel
