@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "support/temp_dir.hpp"
+
+namespace sorvantel::testing {
+
+// Our own stand-in for the local language-model server, run as a child
+// process on an ephemeral loopback port for the life of the object.
+class FakeLlmServer {
+public:
+    // `arguments` configure the reply: --status N, --delay SECONDS,
+    // --body TEXT, --body-size BYTES, --chunked, --location URL.
+    explicit FakeLlmServer(const std::vector<std::string>& arguments);
+    FakeLlmServer(const FakeLlmServer&) = delete;
+    FakeLlmServer& operator=(const FakeLlmServer&) = delete;
+    ~FakeLlmServer();
+
+    std::uint16_t port() const { return port_; }
+
+    // What the server was sent so far: one object per request with
+    // "method", "path", "content_type" and "body".
+    std::vector<nlohmann::json> requests() const;
+
+private:
+    TempDir folder_;
+    int pid_ = -1;
+    std::uint16_t port_ = 0;
+};
+
+// A loopback port that nothing listens on.
+std::uint16_t closed_port();
+
+}  // namespace sorvantel::testing

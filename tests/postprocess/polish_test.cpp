@@ -1,0 +1,177 @@
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "postprocess/fake_llm_server.hpp"
+#include "postprocess/local_http.hpp"
+#include "postprocess/polish.hpp"
+#include "support/temp_dir.hpp"
+
+namespace sorvantel {
+namespace {
+
+using testing::closed_port;
+using testing::FakeLlmServer;
+using testing::ScopedEnv;
+using Clock = std::chrono::steady_clock;
+
+std::string reply_with(const std::string& response) { return nlohmann::json{{"response", response}}.dump(); }
+
+TEST(ListLlmModels, NamesInTheServersOrder) {
+    FakeLlmServer server({"--body",
+                          R"({"models": [{"name": "a"}, {"size": 1}, {"name": 3}, {"name": "b"}, "x", {"name": ""},)"
+                          R"( {"name": "a"}], "other": true})"});
+    EXPECT_EQ(list_llm_models(server.port()), (std::vector<std::string>{"a", "b", "", "a"}));
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0]["method"], "GET");
+    EXPECT_EQ(requests[0]["path"], "/api/tags");
+}
+
+struct FailureCase {
+    std::string name;
+    friend void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+    std::vector<std::string> server_arguments;
+};
+
+class ListLlmModelsFailure : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(ListLlmModelsFailure, GivesAnEmptyList) {
+    FakeLlmServer server(GetParam().server_arguments);
+    EXPECT_TRUE(list_llm_models(server.port()).empty());
+}
+
+const std::string GOOD_MODELS = R"({"models": [{"name": "a"}]})";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ListLlmModelsFailure,
+    ::testing::Values(
+        FailureCase{"status_404", {"--status", "404", "--body", GOOD_MODELS}},
+        FailureCase{"status_500", {"--status", "500", "--body", GOOD_MODELS}},
+        FailureCase{"redirect_not_followed", {"--status", "302", "--location", "/api/tags", "--body", GOOD_MODELS}},
+        FailureCase{"not_an_object", {"--body", R"([{"name": "a"}])"}},
+        FailureCase{"no_models", {"--body", R"({"x": [{"name": "a"}]})"}},
+        FailureCase{"models_not_an_array", {"--body", R"({"models": {"name": "a"}})"}},
+        FailureCase{"bad_json", {"--body", R"({"models": [{"name": "a"})"}},
+        FailureCase{"ill_formed_utf8", {"--body", "{\"models\": [{\"name\": \"a\xED\xA0\x80\"}]}"}},
+        FailureCase{"reply_over_limit", {"--body-size", std::to_string(LOCAL_HTTP_BODY_LIMIT + 1)}},
+        FailureCase{"chunked_reply_over_limit", {"--chunked", "--body-size", std::to_string(LOCAL_HTTP_BODY_LIMIT + 1)}}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+
+TEST(ListLlmModels, ReplyOfExactlyTheLimitIsRead) {
+    FakeLlmServer server({"--body-size", std::to_string(LOCAL_HTTP_BODY_LIMIT)});
+    EXPECT_EQ(list_llm_models(server.port()), std::vector<std::string>{"big"});
+}
+
+TEST(ListLlmModels, SlowServerTimesOutAfterTwoSeconds) {
+    FakeLlmServer server({"--delay", "3", "--body", GOOD_MODELS});
+    const auto start = Clock::now();
+    EXPECT_TRUE(list_llm_models(server.port()).empty());
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(2900));
+}
+
+TEST(LocalLlm, NoServerFailsQuietly) {
+    const std::uint16_t port = closed_port();
+    const auto start = Clock::now();
+    EXPECT_TRUE(list_llm_models(port).empty());
+    EXPECT_EQ(polish_text("hello", "m", port), std::nullopt);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
+}
+
+TEST(LocalLlm, ProxySettingsAreIgnored) {
+    const std::string proxy = "http://127.0.0.1:" + std::to_string(closed_port());
+    ScopedEnv http("http_proxy", proxy), all("ALL_PROXY", proxy), upper("HTTP_PROXY", proxy), none("NO_PROXY", std::nullopt);
+    FakeLlmServer server({"--body", GOOD_MODELS});
+    EXPECT_EQ(list_llm_models(server.port()), std::vector<std::string>{"a"});
+}
+
+TEST(PolishText, SendsTheExactRequest) {
+    EXPECT_EQ(POLISH_PROMPT.size(), 156u);
+    FakeLlmServer server({"--body", reply_with("Hi.")});
+    EXPECT_EQ(polish_text("hi", "llama3:8b", server.port()), "Hi.");
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0]["method"], "POST");
+    EXPECT_EQ(requests[0]["path"], "/api/generate");
+    EXPECT_EQ(requests[0]["content_type"], "application/json; charset=utf-8");
+    EXPECT_EQ(requests[0]["body"],
+              "{\n"
+              "  \"model\": \"llama3:8b\",\n"
+              "  \"options\": {\n"
+              "    \"temperature\": 0.0\n"
+              "  },\n"
+              "  \"prompt\": \"Clean up this dictated text. Fix grammar, remove disfluencies and repeated words, keep the "
+              "meaning and tone. Reply with the cleaned text and nothing else.\\n\\nhi\",\n"
+              "  \"stream\": false\n"
+              "}");
+}
+
+TEST(PolishText, IllFormedUtf8IsSentReplaced) {
+    const std::string body = generate_request_body("caf\xC3", "m\xFF");
+    EXPECT_NE(body.find("\"model\": \"m\uFFFD\""), std::string::npos) << body;
+    EXPECT_NE(body.find("\\n\\ncaf\uFFFD\""), std::string::npos) << body;
+}
+
+struct PolishCase {
+    std::string name;
+    friend void PrintTo(const PolishCase& c, std::ostream* os) { *os << c.name; }
+    std::string text;
+    std::vector<std::string> server_arguments;
+    std::optional<std::string> expected;
+};
+
+class PolishReply : public ::testing::TestWithParam<PolishCase> {};
+
+TEST_P(PolishReply, IsAcceptedOnlyWhenPlausible) {
+    FakeLlmServer server(GetParam().server_arguments);
+    EXPECT_EQ(polish_text(GetParam().text, "m", server.port()), GetParam().expected);
+}
+
+const std::string TEN_BYTES = "0123456789";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PolishReply,
+    ::testing::Values(
+        PolishCase{"longest_accepted", TEN_BYTES, {"--body", reply_with(std::string(60, 'a'))}, std::string(60, 'a')},
+        PolishCase{"one_byte_too_long", TEN_BYTES, {"--body", reply_with(std::string(61, 'a'))}, std::nullopt},
+        PolishCase{"length_counted_after_trimming", TEN_BYTES, {"--body", reply_with("\n\n" + std::string(60, 'a') + " \n")},
+                   std::string(60, 'a')},
+        PolishCase{"line_breaks_trimmed", "hello", {"--body", reply_with("\r\nHello.\n\n")}, "Hello."},
+        PolishCase{"unicode_space_trimmed", "hello", {"--body", reply_with("\u00A0Hello.\u3000")}, "Hello."},
+        PolishCase{"white_space_only", "hello", {"--body", reply_with(" \n\t ")}, std::nullopt},
+        PolishCase{"empty_reply", "hello", {"--body", reply_with("")}, std::nullopt},
+        PolishCase{"empty_input_forty_bytes", "", {"--body", reply_with(std::string(40, 'b'))}, std::string(40, 'b')},
+        PolishCase{"empty_input_forty_one_bytes", "", {"--body", reply_with(std::string(41, 'b'))}, std::nullopt},
+        PolishCase{"over_long_explanation", "hi",
+                   {"--body", reply_with("Sure! Here is the cleaned up version of your text: \"Hi.\" Let me know if you need more.")},
+                   std::nullopt},
+        PolishCase{"response_not_a_string", "hello", {"--body", R"({"response": ["Hello."]})"}, std::nullopt},
+        PolishCase{"no_response", "hello", {"--body", R"({"done": true})"}, std::nullopt},
+        PolishCase{"not_an_object", "hello", {"--body", R"("Hello.")"}, std::nullopt},
+        PolishCase{"bad_json", "hello", {"--body", R"({"response": "Hello.)"}, std::nullopt},
+        PolishCase{"model_unknown_404", "hello", {"--status", "404", "--body", reply_with("Hello.")}, std::nullopt},
+        PolishCase{"server_error_500", "hello", {"--status", "500", "--body", reply_with("Hello.")}, std::nullopt},
+        PolishCase{"redirect_not_followed", "hello",
+                   {"--status", "307", "--location", "/api/generate", "--body", reply_with("Hello.")}, std::nullopt},
+        PolishCase{"reply_over_limit", "hello", {"--body-size", std::to_string(LOCAL_HTTP_BODY_LIMIT + 1)}, std::nullopt},
+        PolishCase{"answer_within_time_out", "hello", {"--delay", "3", "--body", reply_with("Hello.")}, "Hello."}),
+    [](const ::testing::TestParamInfo<PolishCase>& info) { return info.param.name; });
+
+TEST(PolishText, SlowServerTimesOutAfterSixSeconds) {
+    FakeLlmServer server({"--delay", "7", "--body", reply_with("Hello.")});
+    const auto start = Clock::now();
+    EXPECT_EQ(polish_text("hello", "m", server.port()), std::nullopt);
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(6900));
+}
+
+TEST(PolishText, RedirectIsNotFollowed) {
+    FakeLlmServer server({"--status", "302", "--location", "/elsewhere", "--body", reply_with("Hello.")});
+    EXPECT_EQ(polish_text("hello", "m", server.port()), std::nullopt);
+    EXPECT_EQ(server.requests().size(), 1u);
+}
+
+}  // namespace
+}  // namespace sorvantel
