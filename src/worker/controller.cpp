@@ -1,0 +1,211 @@
+#include "worker/controller.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "history/history.hpp"
+#include "hotkey/hold_key.hpp"
+#include "models/catalogue.hpp"
+#include "postprocess/app_style.hpp"
+#include "postprocess/filler_words.hpp"
+#include "postprocess/scratch_commands.hpp"
+#include "postprocess/unicode_text.hpp"
+#include "postprocess/vocabulary_file.hpp"
+#include "postprocess/voice_commands.hpp"
+
+namespace sorvantel {
+namespace {
+
+constexpr float TARGET_SAMPLE_RATE = 16000.0f;
+// Label of a model that the catalogue does not list (a --model-dir model).
+constexpr std::string_view UNLISTED_MODEL_LABEL = "model";
+
+class Controller {
+public:
+    explicit Controller(WorkerContext& context) : c_(context) {}
+
+    std::expected<void, std::string> run() {
+        const std::string model = c_.settings->read([](const Settings& s) { return s.model; });
+        if (auto loaded = c_.engine->load(model, c_.options.model_dir, report_status()); !loaded)
+            return std::unexpected(loaded.error());
+        current_model_ = model;
+
+        const std::string key = c_.options.key ? *c_.options.key
+                                               : c_.settings->read([](const Settings& s) { return s.key; });
+        post_state(MARKER_IDLE);
+        c_.proxy.post(ui_event::Status{fmt::format("Ready. Hold {} to dictate.", hold_key_label(key))});
+
+        while (auto command = c_.commands.receive()) {
+            std::visit([this](auto& cmd) { handle(cmd); }, *command);
+        }
+        c_.engine->release();
+        return {};
+    }
+
+private:
+    // The worker's progress function: the text goes to the log and becomes the status.
+    std::function<void(std::string)> report_status() {
+        return [this](std::string text) {
+            c_.ports->log(text);
+            c_.proxy.post(ui_event::Status{std::move(text)});
+        };
+    }
+
+    void post_state(std::string_view marker) { c_.proxy.post(ui_event::State{std::string(marker)}); }
+
+    // Sound is allowed unless --no-sound was given; the setting is read at each cue.
+    void cue(Cue which) {
+        if (c_.options.no_sound) return;
+        if (c_.settings->read([](const Settings& s) { return s.sounds; })) c_.ports->play(which);
+    }
+
+    void handle(const command::KeyDown&) {
+        c_.ports->start_recording();
+        cue(Cue::Start);
+        post_state(MARKER_RECORDING);
+    }
+
+    void handle(const command::Cancel&) {
+        c_.ports->cancel_recording();
+        post_state(MARKER_IDLE);
+    }
+
+    void handle(const command::SwitchModel& switch_to) {
+        post_state(MARKER_LOADING);
+        if (auto loaded = c_.engine->load(switch_to.id, c_.options.model_dir, report_status()); !loaded) {
+            c_.ports->record_event(fmt::format("model switch failed: {}", loaded.error()));
+            c_.proxy.post(ui_event::Status{fmt::format("Model switch failed: {}", loaded.error())});
+            cue(Cue::Error);
+            restore_model_setting(switch_to.id);
+        } else {
+            current_model_ = switch_to.id;
+            const ModelInfo* info = find_model(switch_to.id);
+            c_.proxy.post(ui_event::Status{
+                fmt::format("{} ready.", info != nullptr ? std::string_view(info->label) : UNLISTED_MODEL_LABEL)});
+        }
+        post_state(MARKER_IDLE);
+    }
+
+    // The page saved the new id before the switch was tried; left there, an id
+    // that cannot load would end every later start. Put back the id of the
+    // engine still in use, unless the user has chosen yet another model since.
+    void restore_model_setting(const std::string& failed_id) {
+        c_.settings->write([&](Settings& s) {
+            if (s.model != failed_id) return;
+            s.model = current_model_;
+            save_settings(s);
+        });
+    }
+
+    void handle(const command::KeyUp&) {
+        std::vector<float> samples = c_.ports->stop_recording();
+        post_state(MARKER_IDLE);
+
+        const float audio_secs = static_cast<float>(samples.size()) / TARGET_SAMPLE_RATE;
+        const std::uint64_t min_ms = c_.settings->read([](const Settings& s) { return s.min_utterance_ms; });
+        if (audio_secs < static_cast<float>(min_ms) / 1000.0f) return;
+
+        const auto start = c_.ports->monotonic_now();
+        auto transcript = c_.engine->transcribe(samples);
+        if (!transcript) {
+            c_.ports->record_event(transcript.error());
+            c_.ports->log(transcript.error());
+            cue(Cue::Error);
+            return;
+        }
+        if (transcript->empty()) {
+            c_.ports->log(fmt::format("{:.1f}s audio -> (silence)", audio_secs));
+            return;
+        }
+
+        // One consistent copy: a change on the page applies from the next dictation.
+        const Settings settings = c_.settings->snapshot();
+        auto [text, app_class] = clean_up(std::move(*transcript), settings);
+        if (text::trim_white_space(text).empty()) return;
+
+        const double latency_ms = elapsed_seconds(start, c_.ports->monotonic_now()) * 1000.0;
+        if (auto pasted = c_.ports->paste_text(text); !pasted) {
+            c_.ports->record_event(fmt::format("paste failed: {}", pasted.error()));
+            c_.ports->log(fmt::format("paste failed: {}", pasted.error()));
+            cue(Cue::Error);
+        } else if (app_class == AppClass::Chat && settings.auto_send) {
+            (void)c_.ports->send_enter();
+        }
+
+        if (settings.save_history) {
+            append_history(Entry{
+                .ts = unix_seconds(c_.ports->system_now()),
+                .app = "",
+                .text = text,
+                .audio_secs = audio_secs,
+                .latency_ms = clamp_to_u32(latency_ms),
+            });
+        }
+        c_.ports->log(fmt::format("{:.1f}s audio -> {:.0f}ms | {}", audio_secs, latency_ms, text));
+    }
+
+    struct CleanedText {
+        std::string text;
+        AppClass app_class;
+    };
+
+    // The clean-up chain in its fixed order.
+    CleanedText clean_up(std::string text, const Settings& settings) {
+        if (settings.voice_commands) text = apply_scratch_commands(text);
+        if (settings.remove_fillers) text = drop_fillers(text);
+        if (settings.voice_commands) text = apply_voice_commands(text);
+        if (settings.learn_vocabulary) {
+            std::lock_guard lock(c_.vocabulary->mutex);
+            learn_spellings(c_.vocabulary->value, text);
+            save_vocabulary(c_.vocabulary->value);
+            text = apply_vocabulary(c_.vocabulary->value, text);
+        }
+        const AppClass app_class = c_.ports->foreground_app_class();
+        if (settings.context_aware) text = apply_app_style(text, app_class);
+        if (settings.polish && !settings.polish_model.empty()) {
+            if (auto polished = c_.ports->polish_text(text, settings.polish_model)) text = std::move(*polished);
+        }
+        return {std::move(text), app_class};
+    }
+
+    static double elapsed_seconds(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) {
+        if (to < from) return 0.0;
+        return std::chrono::duration<double>(to - from).count();
+    }
+
+    static std::uint64_t unix_seconds(std::chrono::system_clock::time_point now) {
+        const auto seconds = std::chrono::floor<std::chrono::seconds>(now.time_since_epoch()).count();
+        return seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds);
+    }
+
+    static std::uint32_t clamp_to_u32(double ms) {
+        if (!(ms > 0.0)) return 0;
+        constexpr double max = std::numeric_limits<std::uint32_t>::max();
+        return static_cast<std::uint32_t>(std::min(ms, max));
+    }
+
+    WorkerContext& c_;
+    // Id of the engine in use, put back into the settings when a switch fails.
+    std::string current_model_;
+};
+
+}  // namespace
+
+std::expected<void, std::string> run_controller(WorkerContext& context) { return Controller(context).run(); }
+
+void controller_thread_main(WorkerContext context) {
+    if (auto done = run_controller(context); !done) {
+        context.ports->log(fmt::format("controller failed: {}", done.error()));
+        // Other threads still run and hold shared state: end the process
+        // without running destructors that would race them.
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+}
+
+}  // namespace sorvantel
