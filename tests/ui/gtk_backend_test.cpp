@@ -7,6 +7,8 @@
 #include "support/temp_dir.hpp"
 #include "ui/page_document.hpp"
 #include "ui/page_fill.hpp"
+#include "ui/module_page_sources.hpp"
+#include "ui/page_handler.hpp"
 #include "ui/tray_icon_image.hpp"
 #include "ui/tray_menu.hpp"
 #include "ui/ui_context.hpp"
@@ -131,10 +133,16 @@ TEST(SettingsWindow, ShowsThePageAtItsSizeHidesOnCloseAndBridgesMessages) {
     state.models = nlohmann::json::array(
         {{{"detail", "Best accuracy. 25 languages."}, {"downloaded", true}, {"id", "parakeet-v3"},
           {"label", "Corvel"}, {"size_mb", 478}}});
+    testing::TempDataDir data;
+    auto commands = make_command_queue();
+    PageHandler page_handler{proxy, commands.first, std::make_shared<SharedSettings>(Settings{}),
+                             std::make_shared<RecorderState>(), std::make_shared<SharedVocabulary>(), nullptr,
+                             nullptr};
     std::vector<std::string> messages;
     auto view = loop->create_web_view(*context.window, fill_page(settings_page_document(), "Right Option", state),
                                       [&](std::string_view message) {
                                           messages.emplace_back(message);
+                                          handle_page_message(page_handler, message);
                                           if (message.find("get_history") != std::string_view::npos)
                                               proxy.post(ui_event::Status{"test:loaded"});
                                           if (message.starts_with("status:"))
@@ -143,7 +151,7 @@ TEST(SettingsWindow, ShowsThePageAtItsSizeHidesOnCloseAndBridgesMessages) {
     ASSERT_TRUE(view.has_value()) << view.error();
     context.web_view = std::move(*view);
     context.status_item = std::make_shared<testing::FakeMenuItem>(record, "1");
-    context.sources = std::make_shared<testing::FakeSources>();
+    context.sources = std::make_shared<ModulePageSources>(page_handler.vocabulary);
     context.create_tray_icon = [&](platform::TrayIconOptions) -> std::expected<std::unique_ptr<platform::TrayIcon>, std::string> {
         return std::make_unique<testing::FakeTrayIcon>(record);
     };
@@ -157,6 +165,7 @@ TEST(SettingsWindow, ShowsThePageAtItsSizeHidesOnCloseAndBridgesMessages) {
         if (step == nullptr) return handle_event(context, std::move(event), control);
         if (*step == "test:loaded") {
             handle_event(context, UiEvent{ui_event::Status{"Ready. Hold Right Option to dictate."}}, control);
+            context.web_view->run_script("document.querySelector('.switch[data-key=sounds]').click()");
             context.web_view->run_script(
                 "window.ipc.postMessage('status:' + document.getElementById('status-text').textContent)");
         } else if (*step == "test:shoot") {
@@ -182,7 +191,11 @@ TEST(SettingsWindow, ShowsThePageAtItsSizeHidesOnCloseAndBridgesMessages) {
     });
     EXPECT_EQ(code, 0);
     EXPECT_EQ(messages, (std::vector<std::string>{R"({"cmd":"get_dictionary"})", R"({"cmd":"get_history"})",
+                                                   R"({"cmd":"set","key":"sounds","value":false})",
                                                    "status:Ready. Hold Right Option to dictate."}));
+    // The page's messages went through the real handler.
+    EXPECT_FALSE(page_handler.shared_settings->snapshot().sounds);
+    EXPECT_FALSE(parse_settings(testing::read_text(data.data() / "settings.json")).value().sounds);
     ASSERT_TRUE(shown.has_value());
     EXPECT_EQ(shown->width, 430);
     EXPECT_EQ(shown->height, 620);
