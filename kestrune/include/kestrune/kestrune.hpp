@@ -128,4 +128,40 @@ private:
     std::unique_ptr<Parts> parts_;
 };
 
+// Selects a Moonshine decoder's geometry (6 layers of head size 36 below
+// index 7, 8 layers of head size 52 from 7 on) and token budget; 0..8.
+enum class MoonshineVariant : std::uint8_t { Base = 7 };
+
+// A loaded Moonshine encoder-decoder model with its tokenizer. Not changed by
+// use; calls are independent of each other. Moved, never copied.
+class MoonshineModel {
+public:
+    // Loads "encoder_model" and "decoder_model_merged" (each resolved with the
+    // quantization) and "tokenizer.json" from `dir`.
+    static EngineResult<MoonshineModel> load(const std::filesystem::path& dir, MoonshineVariant variant,
+                                             Quantization quantization);
+
+    // Greedy decoding of 0.1 s to 64 s of 16 kHz mono audio: the start token,
+    // then at most `max_length` chosen tokens.
+    EngineResult<std::vector<std::int64_t>> generate(std::span<const float> samples, std::size_t max_length) const;
+
+    // The text of `generate`'s tokens; the result has no segments.
+    EngineResult<TranscriptionResult> recognize(std::span<const float> samples, std::size_t max_length) const;
+
+    MoonshineVariant variant() const;
+
+    // The sessions, tokenizer data and input names, defined inside the engine.
+    struct Parts;
+    const Parts& parts() const { return *parts_; }
+
+    MoonshineModel(MoonshineModel&&) noexcept;
+    MoonshineModel& operator=(MoonshineModel&&) noexcept;
+    ~MoonshineModel();
+
+private:
+    explicit MoonshineModel(std::unique_ptr<Parts> parts);
+
+    std::unique_ptr<Parts> parts_;
+};
+
 }  // namespace kestrune
