@@ -32,6 +32,15 @@ auto wait_for(Probe probe, const decltype(probe())& expected, std::chrono::milli
     return value;
 }
 
+// The window manager has taken over the display once it names its check window
+// on the root; a window mapped before that may never be focused.
+bool window_manager_ready() {
+    testing::ProgramOptions options;
+    options.timeout = 5s;
+    auto result = testing::run_program({"/usr/bin/xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, options);
+    return result.exit_code == 0 && result.out.find("window id") != std::string::npos;
+}
+
 std::optional<std::string> clipboard_via_xclip() {
     testing::ProgramOptions options;
     options.timeout = 5s;
@@ -45,9 +54,10 @@ class PasteIntoWindow : public ::testing::Test {
 protected:
     void SetUp() override {
         window_manager_.emplace(std::vector<std::string>{"openbox", "--sm-disable"});
+        ASSERT_TRUE(wait_for(window_manager_ready, true, 30s)) << "the window manager never started";
         window_.emplace(std::vector<std::string>{TEXT_WINDOW, text_file_.string()});
         auto helper = std::filesystem::canonical(TEXT_WINDOW).string();
-        ASSERT_EQ(wait_for([&] { return foreground_->executable_path(); }, std::optional(helper)), helper)
+        ASSERT_EQ(wait_for([&] { return foreground_->executable_path(); }, std::optional(helper), 30s), helper)
             << "the text window never became the active window";
         ASSERT_EQ(wait_for([&] { return window_text(); }, std::optional<std::string>("")), "");
     }
