@@ -55,7 +55,10 @@ EngineResult<Tensor> all_ones(std::size_t count) {
     return from_runtime(Tensor::from_int64s(std::vector<std::int64_t>(count, 1), {1, static_cast<std::int64_t>(count)}));
 }
 
-// The encoder's states for every decoder step, taken over from its outputs.
+}  // namespace
+
+namespace onnx::moonshine {
+
 EngineResult<Tensor> encode(const MoonshineModel::Parts& model, std::span<const float> samples) {
     const auto length = static_cast<std::int64_t>(samples.size());
     auto values = from_runtime(Tensor::from_floats(std::vector<float>(samples.begin(), samples.end()), {1, length}));
@@ -78,6 +81,10 @@ EngineResult<Tensor> encode(const MoonshineModel::Parts& model, std::span<const 
     return std::unexpected(missing_output(ENCODER_STATES));
 }
 
+}  // namespace onnx::moonshine
+
+namespace {
+
 // One entry of the key/value cache: "past_key_values.{l}.{kind}.{kv}" and the
 // index of its "present.{l}.{kind}.{kv}" among the decoder's outputs.
 struct CacheEntry {
@@ -90,13 +97,13 @@ struct CacheEntry {
 // Runs the merged decoder for greedy_decode and threads its cache.
 class CachedDecoder {
 public:
-    static EngineResult<CachedDecoder> create(const MoonshineModel::Parts& model, Tensor encoder_states,
+    static EngineResult<CachedDecoder> create(const MoonshineModel::Parts& model, const Tensor& encoder_states,
                                               std::size_t sample_count) {
         auto first = from_runtime(Tensor::from_bools({0}, {1}));
         auto later = from_runtime(Tensor::from_bools({1}, {1}));
         if (!first) return std::unexpected(std::move(first.error()));
         if (!later) return std::unexpected(std::move(later.error()));
-        CachedDecoder decoder(model, std::move(encoder_states), std::move(*first), std::move(*later));
+        CachedDecoder decoder(model, encoder_states, std::move(*first), std::move(*later));
         if (declares(model.decoder_inputs, DECODER_MASK)) {
             auto mask = all_ones(sample_count);
             if (!mask) return std::unexpected(std::move(mask.error()));
@@ -126,7 +133,7 @@ public:
         input_ids_ = std::move(*ids);
         inputs_.clear();
         inputs_.push_back({"input_ids", &*input_ids_});
-        inputs_.push_back({"encoder_hidden_states", &encoder_states_});
+        inputs_.push_back({"encoder_hidden_states", encoder_states_});
         inputs_.push_back({"use_cache_branch", step > 0 ? &later_steps_ : &first_step_});
         if (mask_) inputs_.push_back({DECODER_MASK.data(), &*mask_});
         for (const CacheEntry& entry : cache_) inputs_.push_back({entry.name.c_str(), &entry.tensor});
@@ -160,15 +167,16 @@ public:
     }
 
 private:
-    CachedDecoder(const MoonshineModel::Parts& model, Tensor encoder_states, Tensor first_step, Tensor later_steps)
+    CachedDecoder(const MoonshineModel::Parts& model, const Tensor& encoder_states, Tensor first_step,
+                  Tensor later_steps)
         : model_(&model),
-          encoder_states_(std::move(encoder_states)),
+          encoder_states_(&encoder_states),
           first_step_(std::move(first_step)),
           later_steps_(std::move(later_steps)),
           logits_(output_index(model.decoder, LOGITS)) {}
 
     const MoonshineModel::Parts* model_;
-    Tensor encoder_states_;
+    const Tensor* encoder_states_;
     Tensor first_step_;   // use_cache_branch false
     Tensor later_steps_;  // use_cache_branch true
     std::optional<Tensor> mask_;
@@ -183,6 +191,20 @@ static_assert(decode::GreedyStepper<CachedDecoder>);
 
 }  // namespace
 
+namespace onnx::moonshine {
+
+EngineResult<std::vector<std::int64_t>> decode(const MoonshineModel::Parts& model, const Tensor& encoder_states,
+                                               std::size_t sample_count, std::size_t max_length) {
+    auto decoder = CachedDecoder::create(model, encoder_states, sample_count);
+    if (!decoder) return std::unexpected(std::move(decoder.error()));
+    return decode::greedy_decode(*decoder, {.start_token = START_TOKEN,
+                                            .end_token = EOS_TOKEN,
+                                            .max_repeats = MAX_REPEATS,
+                                            .max_length = max_length});
+}
+
+}  // namespace onnx::moonshine
+
 EngineResult<std::vector<std::int64_t>> MoonshineModel::generate(std::span<const float> samples,
                                                                  std::size_t max_length) const {
     const float seconds = static_cast<float>(samples.size()) / SAMPLES_PER_SECOND;
@@ -190,14 +212,9 @@ EngineResult<std::vector<std::int64_t>> MoonshineModel::generate(std::span<const
         return std::unexpected(
             inference_error(fmt::format("Audio duration must be between 0.1s and 64s, got {:.2f}s", seconds)));
 
-    auto states = encode(*parts_, samples);
+    auto states = onnx::moonshine::encode(*parts_, samples);
     if (!states) return std::unexpected(std::move(states.error()));
-    auto decoder = CachedDecoder::create(*parts_, std::move(*states), samples.size());
-    if (!decoder) return std::unexpected(std::move(decoder.error()));
-    return decode::greedy_decode(*decoder, {.start_token = START_TOKEN,
-                                            .end_token = EOS_TOKEN,
-                                            .max_repeats = MAX_REPEATS,
-                                            .max_length = max_length});
+    return onnx::moonshine::decode(*parts_, *states, samples.size(), max_length);
 }
 
 EngineResult<TranscriptionResult> MoonshineModel::recognize(std::span<const float> samples,

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,14 @@ struct DecoderGeometry {
 };
 
 DecoderGeometry decoder_geometry(MoonshineVariant variant);
+
+// The encoder's states ("last_hidden_state") for 16 kHz samples.
+EngineResult<Tensor> encode(const MoonshineModel::Parts& model, std::span<const float> samples);
+
+// Greedy decoding over the encoder's states of `sample_count` samples: the
+// start token, then at most `max_length` chosen tokens.
+EngineResult<std::vector<std::int64_t>> decode(const MoonshineModel::Parts& model, const Tensor& encoder_states,
+                                               std::size_t sample_count, std::size_t max_length);
 
 }  // namespace onnx::moonshine
 
