@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "diagnostics/log.hpp"
+#include "history/entry.hpp"
 #include "ui/page_fill.hpp"
 #include "ui/tray_icon_image.hpp"
 #include "ui/ui_context.hpp"
@@ -10,7 +11,6 @@
 namespace sorvantel {
 namespace {
 
-constexpr std::size_t RECENT_HISTORY_COUNT = 20;
 constexpr std::string_view TRAY_TOOLTIP = "Sorvantel";
 
 enum class AppState { Loading, Idle, Recording };
