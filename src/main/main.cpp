@@ -5,6 +5,7 @@
 #include "main/app_error.hpp"
 #include "main/bench.hpp"
 #include "main/cli.hpp"
+#include "main/threads.hpp"
 #include "main/tray_mode.hpp"
 
 namespace {
@@ -33,5 +34,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     write_stderr(format_error_report(run_tray_mode(options)));
-    return 1;
+    // Threads that start-up had already started may still be running.
+    end_process(1);
 }

@@ -1,9 +1,139 @@
 #include "main/tray_mode.hpp"
 
-namespace sorvantel {
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
 
-AppError run_tray_mode(const CliOptions&) {
-    return AppError{"tray mode is not available in this build yet", {}};
+#include "hotkey/hold_key.hpp"
+#include "hotkey/hook.hpp"
+#include "main/desktop.hpp"
+#include "main/quit_signals.hpp"
+#include "main/threads.hpp"
+#include "platform/event_loop.hpp"
+#include "postprocess/shared_vocabulary.hpp"
+#include "postprocess/vocabulary_file.hpp"
+#include "recorder/recorder.hpp"
+#include "recorder/recorder_state.hpp"
+#include "settings/shared_settings.hpp"
+#include "system/open_at_login.hpp"
+#include "ui/module_page_sources.hpp"
+#include "ui/page_document.hpp"
+#include "ui/page_fill.hpp"
+#include "ui/page_handler.hpp"
+#include "ui/page_models.hpp"
+#include "ui/tray_menu.hpp"
+#include "ui/ui_context.hpp"
+#include "worker/command_queue.hpp"
+#include "worker/controller.hpp"
+#include "worker/live_engine_host.hpp"
+#include "worker/live_ports.hpp"
+
+namespace sorvantel {
+namespace {
+
+// A toolkit's error reaches the report unchanged.
+AppError toolkit_error(std::string text) { return AppError{std::move(text), {}}; }
+
+// The page with the hold key's label and the state it draws itself from. The
+// settings lock is held while the state is gathered, the open-at-login query
+// included, and released before the page is filled.
+std::string page_text(const std::string& key_name, const SharedSettings& settings, platform::Autostart& autostart) {
+    const PageState state = settings.read([&](const Settings& s) {
+        return PageState{
+            .models = page_models_json(),
+            .open_at_login = open_at_login_enabled(autostart),
+            .settings = settings_to_value(s),
+        };
+    });
+    return fill_page(settings_page_document(), hold_key_label(key_name), state);
+}
+
+}  // namespace
+
+AppError run_tray_mode(const CliOptions& options) {
+    catch_quit_signals();
+
+    auto settings = std::make_shared<SharedSettings>(load_settings());
+    const std::string key_name = options.key ? *options.key : settings->read([](const Settings& s) { return s.key; });
+    const auto key_code = parse_hold_key(key_name);
+    if (!key_code) return AppError{key_code.error(), {}};
+
+    auto recorder = std::make_shared<RecorderState>();
+    const std::uint64_t prebuffer_ms = settings->read([](const Settings& s) { return s.prebuffer_ms; });
+    recorder->denoise = settings->read([](const Settings& s) { return s.denoise; });
+    spawn_detached([device = options.device, recorder, prebuffer_ms] {
+        recorder_thread_main(device, recorder, prebuffer_ms);
+    });
+
+    auto created_loop = platform::create_event_loop();
+    if (!created_loop) return toolkit_error(std::move(created_loop.error()));
+    const std::unique_ptr<platform::EventLoop> loop = std::move(*created_loop);
+    const EventProxy proxy = loop->proxy();
+    forward_quit_signals(proxy);
+
+    auto vocabulary = std::make_shared<SharedVocabulary>();
+    vocabulary->value = load_vocabulary();
+
+    auto [sender, receiver] = make_command_queue();
+
+    spawn_detached([context = WorkerContext{
+                        .commands = std::move(receiver),
+                        .proxy = proxy,
+                        .options = options,
+                        .settings = settings,
+                        .vocabulary = vocabulary,
+                        .engine = std::make_unique<LiveEngineHost>(),
+                        .ports = std::make_unique<LivePorts>(recorder, make_desktop_ports()),
+                    }]() mutable { controller_thread_main(std::move(context)); });
+
+    spawn_detached([sender, proxy, code = *key_code, monitor = make_desktop_keyboard_monitor()]() mutable {
+        hotkey_thread_main(std::move(sender), std::move(proxy), code, std::move(monitor));
+    });
+
+    auto window = loop->create_window(settings_window_options());
+    if (!window) return toolkit_error(std::move(window.error()));
+
+    std::shared_ptr<platform::Autostart> autostart = make_desktop_autostart();
+    std::string page = page_text(key_name, *settings, *autostart);
+    auto page_handler = std::make_shared<PageHandler>(PageHandler{
+        .proxy = proxy,
+        .commands = sender,
+        .shared_settings = settings,
+        .recorder = recorder,
+        .vocabulary = vocabulary,
+        .autostart = std::move(autostart),
+        .shell = make_desktop_shell(),
+    });
+    auto web_view = loop->create_web_view(**window, std::move(page), [page_handler](std::string_view message) {
+        handle_page_message(*page_handler, message);
+    });
+    if (!web_view) return toolkit_error(std::move(web_view.error()));
+
+    auto menu = loop->create_tray_menu();
+    if (!menu) return toolkit_error(std::move(menu.error()));
+    auto items = build_tray_menu(**menu);
+    if (!items) return toolkit_error(std::move(items.error()));
+    (*menu)->set_click_handler([handler = MenuHandler{.proxy = proxy, .quit_id = items->quit_id,
+                                                      .open_id = items->open_id}](const std::string& item_id) {
+        forward_menu_event(handler, item_id);
+    });
+
+    UiContext context{
+        .web_view = std::move(*web_view),
+        .tray_icon = nullptr,
+        .menu = std::move(*menu),
+        .window = std::move(*window),
+        .status_item = std::move(items->status),
+        .sources = std::make_shared<ModulePageSources>(vocabulary),
+        .create_tray_icon = [&loop](platform::TrayIconOptions icon) { return loop->create_tray_icon(std::move(icon)); },
+    };
+    const int exit_code = loop->run([&context](platform::LoopEvent event, platform::ControlFlow& control) {
+        handle_event(context, std::move(event), control);
+    });
+    // Releasing the icon takes it out of the notification area; the window closes.
+    context = UiContext{};
+    end_process(exit_code);
 }
 
 }  // namespace sorvantel

@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <shared_mutex>
 #include <system_error>
 
 #include <fcntl.h>
@@ -79,7 +81,18 @@ std::optional<std::string> read_text_file(const fs::path& path) {
     }
 }
 
+namespace {
+
+// Held shared by every replacement, and for good by stop_file_writes.
+std::shared_mutex& file_writes() {
+    static std::shared_mutex writes;
+    return writes;
+}
+
+}  // namespace
+
 std::expected<void, std::string> replace_file_atomically(const fs::path& path, std::string_view contents) {
+    const std::shared_lock writing(file_writes());
     auto target = final_target(path);
     if (!target) return std::unexpected(target.error());
     const fs::path folder = target->has_parent_path() ? target->parent_path() : fs::path(".");
@@ -116,5 +129,7 @@ std::expected<void, std::string> replace_file_atomically(const fs::path& path, s
     if (dir.get() >= 0) ::fsync(dir.get());
     return {};
 }
+
+void stop_file_writes() { file_writes().lock(); }
 
 }  // namespace sorvantel

@@ -20,4 +20,9 @@ std::optional<std::string> read_text_file(const std::filesystem::path& path);
 std::expected<void, std::string> replace_file_atomically(const std::filesystem::path& path,
                                                          std::string_view contents);
 
+// Waits until no replacement is under way and holds every later one back for
+// the rest of the process: the last step before the process ends, so that no
+// file write is cut short.
+void stop_file_writes();
+
 }  // namespace sorvantel

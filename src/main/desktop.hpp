@@ -1,0 +1,19 @@
+#pragma once
+
+#include <memory>
+
+#include "platform/autostart.hpp"
+#include "platform/keyboard_monitor.hpp"
+#include "platform/shell.hpp"
+#include "worker/live_ports.hpp"
+
+namespace sorvantel {
+
+// The desktop backends of the platform the program was built for; the only
+// place where start-up picks them.
+std::unique_ptr<platform::KeyboardMonitor> make_desktop_keyboard_monitor();
+DesktopPorts make_desktop_ports();
+std::shared_ptr<platform::Autostart> make_desktop_autostart();
+std::shared_ptr<platform::Shell> make_desktop_shell();
+
+}  // namespace sorvantel

@@ -1,0 +1,30 @@
+#include "main/desktop.hpp"
+
+#include "platform/linux/x11/beeper.hpp"
+#include "platform/linux/x11/clipboard.hpp"
+#include "platform/linux/x11/foreground_app.hpp"
+#include "platform/linux/x11/key_injector.hpp"
+#include "platform/linux/x11/keyboard_monitor.hpp"
+#include "platform/linux/xdg/autostart.hpp"
+#include "platform/linux/xdg/shell.hpp"
+
+namespace sorvantel {
+
+std::unique_ptr<platform::KeyboardMonitor> make_desktop_keyboard_monitor() {
+    return platform::x11::make_keyboard_monitor();
+}
+
+DesktopPorts make_desktop_ports() {
+    return DesktopPorts{
+        .beeper = platform::x11::make_beeper(),
+        .foreground = platform::x11::make_foreground_app(),
+        .clipboard = platform::x11::make_clipboard(),
+        .keys = platform::x11::make_key_injector(),
+    };
+}
+
+std::shared_ptr<platform::Autostart> make_desktop_autostart() { return platform::xdg::make_autostart(); }
+
+std::shared_ptr<platform::Shell> make_desktop_shell() { return platform::xdg::make_shell(); }
+
+}  // namespace sorvantel
