@@ -1,0 +1,251 @@
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "e2e/background_program.hpp"
+#include "e2e/tray_bus.hpp"
+#include "support/run_program.hpp"
+#include "support/temp_dir.hpp"
+
+namespace sorvantel {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::BackgroundProgram;
+using testing::TrayBus;
+
+constexpr auto START_LIMIT = 30s;  // model load and warm-up on a busy machine included
+constexpr auto STEP_LIMIT = 15s;
+// The hold key of the default settings (right_option) as xdotool names it.
+constexpr const char* HOLD_KEY = "Alt_R";
+const std::string READY_STATUS = "Ready. Hold right \u2325 to dictate.";
+const std::string CLIPBOARD_BEFORE = "what the user had copied";
+const std::string DICTATED = "hello, world.";
+
+// Polls `probe` until it holds or `limit` has passed; true when it held.
+bool eventually(const std::function<bool()>& probe, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (probe()) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(50ms);
+    }
+}
+
+std::string file_text(const fs::path& path) { return fs::exists(path) ? testing::read_text(path) : std::string(); }
+
+testing::ProgramResult run_tool(std::vector<std::string> argv) {
+    testing::ProgramOptions options;
+    options.timeout = 10s;
+    return testing::run_program(argv, options);
+}
+
+std::optional<std::string> clipboard_text() {
+    auto result = run_tool({"/usr/bin/xclip", "-o", "-selection", "clipboard"});
+    if (result.exit_code != 0) return std::nullopt;
+    return result.out;
+}
+
+std::optional<pid_t> active_window_pid() {
+    auto result = run_tool({"/usr/bin/xdotool", "getactivewindow", "getwindowpid"});
+    if (result.exit_code != 0) return std::nullopt;
+    return static_cast<pid_t>(std::stol(result.out));
+}
+
+// The text after "| " of the last summary line "{secs}s audio -> {ms}ms | {text}".
+std::optional<std::string> last_summary(const std::string& log) {
+    const std::string marker = "ms | ";
+    std::optional<std::string> found;
+    std::size_t line_start = 0;
+    while (line_start < log.size()) {
+        std::size_t line_end = log.find('\n', line_start);
+        if (line_end == std::string::npos) break;  // a line still being written
+        const std::string line = log.substr(line_start, line_end - line_start);
+        const std::size_t at = line.find(marker);
+        if (line.find("s audio -> ") != std::string::npos && at != std::string::npos)
+            found = line.substr(at + marker.size());
+        line_start = line_end + 1;
+    }
+    return found;
+}
+
+// A desktop of the test's own on the display scripts/with-display gave it.
+class Desktop : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(std::getenv("DISPLAY"), nullptr);
+        fs::create_directories(runtime_);
+        fs::permissions(runtime_, fs::perms::owner_all);
+        fs::create_directories(home_);
+        fs::create_directories(ARTIFACT_DIR);
+
+        session_bus_.emplace(std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--nopidfile",
+                                                      "--address=unix:path=" + (runtime_ / "bus").string()},
+                             dir_ / "dbus.log");
+        ASSERT_TRUE(eventually([&] { return fs::exists(runtime_ / "bus"); }, STEP_LIMIT)) << "no session bus";
+
+        testing::write_text(dir_ / "sound.pa",
+                            "load-module module-native-protocol-unix auth-anonymous=1 socket=" +
+                                (runtime_ / "pulse-native").string() +
+                                "\n"
+                                "load-module module-null-sink sink_name=speaker\n"
+                                "set-default-sink speaker\n"
+                                "set-default-source speaker.monitor\n");
+        sound_server_.emplace(std::vector<std::string>{"pulseaudio", "-n", "-F", (dir_ / "sound.pa").string(),
+                                                       "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes",
+                                                       "--log-target=stderr"},
+                              dir_ / "pulseaudio.log");
+        ASSERT_TRUE(eventually([] { return run_tool({"/usr/bin/pactl", "info"}).exit_code == 0; }, STEP_LIMIT))
+            << file_text(dir_ / "pulseaudio.log");
+
+        window_manager_.emplace(std::vector<std::string>{"openbox", "--sm-disable"}, dir_ / "openbox.log");
+        target_.emplace(std::vector<std::string>{TEXT_WINDOW, target_text_.string()}, dir_ / "target.log");
+        focus_target();
+
+        clipboard_file_ = dir_ / "clipboard.txt";
+        testing::write_text(clipboard_file_, CLIPBOARD_BEFORE);
+        clipboard_owner_.emplace(std::vector<std::string>{"xclip", "-selection", "clipboard", "-i", "-quiet",
+                                                          clipboard_file_.string()},
+                                 dir_ / "xclip.log");
+        ASSERT_TRUE(eventually([] { return clipboard_text() == CLIPBOARD_BEFORE; }, STEP_LIMIT));
+
+        // Both speech-model fixtures in one folder: their file names differ.
+        fs::create_directories(models_);
+        for (const auto& file : fs::directory_iterator(fs::path(SORVANTEL_BUILD_DIR) / "fixtures/parakeet/model"))
+            fs::create_symlink(file.path(), models_ / file.path().filename());
+    }
+
+    void start_program() {
+        program_.emplace(std::vector<std::string>{testing::sorvantel_binary().string(), "--model-dir",
+                                                  models_.string(), "--no-sound"},
+                         dir_ / "sorvantel.log");
+        tray_.emplace(bus_address());
+        ASSERT_TRUE(eventually([&] { return tray_->attach(program_->pid()); }, START_LIMIT))
+            << "no tray item on the bus\n" << log();
+        ASSERT_TRUE(eventually([&] { return status_item() == READY_STATUS; }, START_LIMIT)) << log();
+    }
+
+    std::optional<std::string> status_item() {
+        auto entries = tray_->menu();
+        if (entries.empty()) return std::nullopt;
+        return entries.front().label;
+    }
+
+    std::string log() const { return file_text(dir_ / "sorvantel.log"); }
+    std::string bus_address() const { return "unix:path=" + (runtime_ / "bus").string(); }
+
+    void screenshot(const std::string& name) {
+        (void)run_tool({SCREENSHOT, (fs::path(ARTIFACT_DIR) / (name + ".png")).string()});
+    }
+
+    // The settings window alone, once its page is painted.
+    bool screenshot_page(const std::string& name) {
+        const auto found = run_tool({"/usr/bin/xdotool", "search", "--onlyvisible", "--pid",
+                                     std::to_string(program_->pid())});
+        const std::string window = found.out.substr(0, found.out.find('\n'));
+        if (found.exit_code != 0 || window.empty()) return false;
+        return run_tool({SCREENSHOT, (fs::path(ARTIFACT_DIR) / (name + ".png")).string(), window}).exit_code == 0;
+    }
+
+    void focus_target() {
+        const auto pid = std::to_string(target_->pid());
+        ASSERT_TRUE(eventually(
+            [&] {
+                const auto found = run_tool({"/usr/bin/xdotool", "search", "--onlyvisible", "--pid", pid});
+                const std::string window = found.out.substr(0, found.out.find('\n'));
+                if (found.exit_code == 0 && !window.empty()) (void)run_tool({"/usr/bin/xdotool", "windowactivate", window});
+                return active_window_pid() == target_->pid();
+            },
+            STEP_LIMIT))
+            << "the text window never got the focus back";
+    }
+
+    // Holds the key while the recording plays into the microphone.
+    void dictate(const fs::path& wav) {
+        ASSERT_EQ(run_tool({"/usr/bin/xdotool", "keydown", HOLD_KEY}).exit_code, 0);
+        ASSERT_TRUE(eventually([&] { return tray_->title() == "Sorvantel (recording)"; }, STEP_LIMIT));
+        ASSERT_EQ(run_tool({"/usr/bin/paplay", "-d", "speaker", wav.string()}).exit_code, 0);
+        // The capture path (sound server and device buffers) lags behind playback.
+        std::this_thread::sleep_for(500ms);
+        ASSERT_EQ(run_tool({"/usr/bin/xdotool", "keyup", HOLD_KEY}).exit_code, 0);
+    }
+
+    testing::TempDir dir_;
+    fs::path runtime_ = dir_ / "runtime";
+    fs::path home_ = dir_ / "home";
+    fs::path models_ = dir_ / "models";
+    fs::path data_ = dir_ / "data";
+    fs::path target_text_ = dir_ / "target.txt";
+    fs::path clipboard_file_;
+    testing::ScopedEnv env_home_{"HOME", home_.string()};
+    testing::ScopedEnv env_data_{"XDG_DATA_HOME", data_.string()};
+    testing::ScopedEnv env_config_{"XDG_CONFIG_HOME", (dir_ / "config").string()};
+    testing::ScopedEnv env_cache_{"XDG_CACHE_HOME", (dir_ / "cache").string()};
+    testing::ScopedEnv env_runtime_{"XDG_RUNTIME_DIR", runtime_.string()};
+    testing::ScopedEnv env_bus_{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + runtime_.string() + "/bus"};
+    testing::ScopedEnv env_sound_{"PULSE_SERVER", "unix:" + runtime_.string() + "/pulse-native"};
+    testing::ScopedEnv env_no_a11y_{"NO_AT_BRIDGE", "1"};
+    // Declared in start order, so they stop in reverse.
+    std::optional<BackgroundProgram> session_bus_;
+    std::optional<BackgroundProgram> sound_server_;
+    std::optional<BackgroundProgram> window_manager_;
+    std::optional<BackgroundProgram> target_;
+    std::optional<BackgroundProgram> clipboard_owner_;
+    std::optional<BackgroundProgram> program_;
+    std::optional<TrayBus> tray_;
+};
+
+TEST_F(Desktop, DictationReachesTheFocusedWindowAndTheTrayQuits) {
+    start_program();
+    auto menu = tray_->menu();
+    ASSERT_EQ(menu.size(), 4u);
+    EXPECT_FALSE(menu[0].enabled);
+    EXPECT_EQ(menu[1].label, "Open Sorvantel");
+    EXPECT_EQ(menu[2].label, "");
+    EXPECT_EQ(menu[3].label, "Quit Sorvantel");
+    EXPECT_EQ(tray_->title(), "Sorvantel");
+
+    focus_target();
+    dictate(fs::path(SORVANTEL_BUILD_DIR) / "fixtures/parakeet/hello_world.wav");
+    ASSERT_TRUE(eventually([&] { return last_summary(log()).has_value(); }, STEP_LIMIT)) << log();
+    EXPECT_EQ(last_summary(log()), DICTATED) << log();
+    EXPECT_TRUE(eventually([&] { return file_text(target_text_) == DICTATED; }, STEP_LIMIT))
+        << "window: " << file_text(target_text_) << "\n" << log();
+    screenshot("desktop_after_dictation");
+    // Kept once the painted page stops changing between two shots.
+    std::string previous;
+    EXPECT_TRUE(eventually(
+        [&] {
+            if (!screenshot_page("settings_page")) return false;
+            std::string shot = file_text(fs::path(ARTIFACT_DIR) / "settings_page.png");
+            const bool settled = shot == previous;
+            previous = std::move(shot);
+            return settled;
+        },
+        START_LIMIT))
+        << "the page was never painted";
+    EXPECT_TRUE(eventually([] { return clipboard_text() == CLIPBOARD_BEFORE; }, STEP_LIMIT));
+    const std::string history = file_text(data_ / "sorvantel/history.jsonl");
+    EXPECT_NE(history.find("\"text\":\"" + DICTATED + "\""), std::string::npos) << history;
+
+    ASSERT_TRUE(tray_->click("Quit Sorvantel"));
+    EXPECT_EQ(program_->wait_for_exit(STEP_LIMIT), 0) << log();
+}
+
+TEST_F(Desktop, TerminationSignalQuitsLikeTheTrayMenu) {
+    start_program();
+    program_->signal(SIGTERM);
+    EXPECT_EQ(program_->wait_for_exit(STEP_LIMIT), 0) << log();
+    EXPECT_FALSE(fs::exists(data_ / "sorvantel/settings.json")) << "start-up and quitting write no settings";
+}
+
+}  // namespace
+}  // namespace sorvantel
