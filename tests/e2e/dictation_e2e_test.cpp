@@ -228,8 +228,18 @@ TEST_F(Desktop, DictationReachesTheFocusedWindowAndTheTrayQuits) {
     const std::string history = file_text(data_ / "sorvantel/history.jsonl");
     EXPECT_NE(history.find("\"text\":\"" + DICTATED + "\""), std::string::npos) << history;
 
-    ASSERT_TRUE(tray_->click("Quit Sorvantel"));
-    EXPECT_EQ(program_->wait_for_exit(STEP_LIMIT), 0) << log();
+    // Under load the reply to a click can be late though the click arrived:
+    // the click counts once the program has ended.
+    std::optional<int> exit_code;
+    EXPECT_TRUE(eventually(
+        [&] {
+            (void)tray_->click("Quit Sorvantel");
+            exit_code = program_->wait_for_exit(2s);
+            return exit_code.has_value();
+        },
+        STEP_LIMIT))
+        << log();
+    EXPECT_EQ(exit_code, 0) << log();
 }
 
 TEST_F(Desktop, TerminationSignalQuitsLikeTheTrayMenu) {

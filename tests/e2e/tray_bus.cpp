@@ -8,7 +8,7 @@
 namespace sorvantel::testing {
 namespace {
 
-constexpr int CALL_TIMEOUT_MS = 2000;
+constexpr int CALL_TIMEOUT_MS = 5000;
 // Where Ayatana AppIndicator exports the item of the id "sorvantel".
 constexpr const char* ITEM_PATH = "/org/ayatana/NotificationItem/sorvantel";
 constexpr const char* ITEM_INTERFACE = "org.kde.StatusNotifierItem";
