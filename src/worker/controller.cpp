@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
 
 #include <fmt/format.h>
+
+#include "main/threads.hpp"
 
 #include "history/history.hpp"
 #include "hotkey/hold_key.hpp"
@@ -202,9 +202,9 @@ void controller_thread_main(WorkerContext context) {
     if (auto done = run_controller(context); !done) {
         context.ports->log(fmt::format("controller failed: {}", done.error()));
         // Other threads still run and hold shared state: end the process
-        // without running destructors that would race them.
-        std::fflush(stderr);
-        std::_Exit(1);
+        // without running destructors that would race them, once no file
+        // write is under way.
+        end_process(1);
     }
 }
 
