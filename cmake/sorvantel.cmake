@@ -2,6 +2,16 @@
 # parent folders pick them up with sorvantel_add_subdirectories(), so adding a
 # module never means editing a list elsewhere.
 
+# Where the scripts in scripts/setup.d cache what they fetch (ONNX Runtime,
+# RNNoise, playwright-core); they use the same rule.
+if(DEFINED ENV{SORVANTEL_CACHE})
+  set(SORVANTEL_DOWNLOAD_CACHE "$ENV{SORVANTEL_CACHE}")
+elseif(DEFINED ENV{XDG_CACHE_HOME})
+  set(SORVANTEL_DOWNLOAD_CACHE "$ENV{XDG_CACHE_HOME}/sorvantel")
+else()
+  set(SORVANTEL_DOWNLOAD_CACHE "$ENV{HOME}/.cache/sorvantel")
+endif()
+
 # Adds every direct child folder of the current source folder that has a CMakeLists.txt.
 function(sorvantel_add_subdirectories)
   file(GLOB children LIST_DIRECTORIES true CONFIGURE_DEPENDS RELATIVE "${CMAKE_CURRENT_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}/*")

@@ -14,9 +14,12 @@
 #include <benchmark/benchmark.h>
 
 #include "onnx/parakeet.hpp"
+#include "single_thread_session.hpp"
 
 namespace kestrune {
 namespace {
+
+using bench::single_thread_session;
 
 constexpr std::size_t FRAME_WIDTH = 1024;
 // The tone classes the bench model's encoder gives for its full utterance:
@@ -31,28 +34,6 @@ constexpr const char* BENCH_MODEL = SORVANTEL_BUILD_DIR "/fixtures/parakeet/benc
     std::exit(1);
 }
 
-// The decoder-joint model on one thread, sequentially: every run then does its
-// work on the calling thread, so that thread's CPU time measures both loops
-// exactly even on a busy machine (wall time there is mostly waiting for a
-// core). Graph optimisation and memory settings are the engine's own.
-std::shared_ptr<OrtSession> single_thread_session(const std::filesystem::path& path) {
-    const OrtApi& ort = onnx::api();
-    OrtSessionOptions* raw_options = nullptr;
-    if (auto ok = onnx::check(ort.CreateSessionOptions(&raw_options)); !ok) fail(ok.error().message);
-    onnx::OrtPtr<OrtSessionOptions> options(raw_options);
-    for (OrtStatus* status : {ort.SetIntraOpNumThreads(options.get(), 1),
-                              ort.SetSessionExecutionMode(options.get(), ORT_SEQUENTIAL),
-                              ort.SetSessionGraphOptimizationLevel(options.get(), ORT_ENABLE_LAYOUT),
-                              ort.DisableCpuMemArena(options.get())})
-        if (auto ok = onnx::check(status); !ok) fail(ok.error().message);
-    OrtEnv* env = nullptr;
-    if (auto ok = onnx::check(ort.CreateEnv(ORT_LOGGING_LEVEL_FATAL, "bench", &env)); !ok) fail(ok.error().message);
-    OrtSession* session = nullptr;
-    if (auto ok = onnx::check(ort.CreateSession(env, path.c_str(), options.get(), &session)); !ok)
-        fail(ok.error().message);
-    return std::shared_ptr<OrtSession>(session, onnx::OrtReleaser{});
-}
-
 const ParakeetModel::Parts& bench_parts() {
     static const ParakeetModel model = [] {
         auto loaded = ParakeetModel::load(BENCH_MODEL, Quantization::Int8);
@@ -61,8 +42,10 @@ const ParakeetModel::Parts& bench_parts() {
     }();
     static const ParakeetModel::Parts parts = [] {
         ParakeetModel::Parts single = model.parts();
-        single.decoder_joint.session = single_thread_session(
-            onnx::resolve_model_file(BENCH_MODEL, "decoder_joint-model", Quantization::Int8));
+        auto session =
+            single_thread_session(onnx::resolve_model_file(BENCH_MODEL, "decoder_joint-model", Quantization::Int8));
+        if (!session) fail(session.error());
+        single.decoder_joint.session = std::move(*session);
         return single;
     }();
     return parts;

@@ -18,9 +18,12 @@
 #include <fmt/format.h>
 
 #include "onnx/moonshine/model.hpp"
+#include "single_thread_session.hpp"
 
 namespace kestrune {
 namespace {
+
+using bench::single_thread_session;
 
 constexpr const char* BENCH_MODEL = SORVANTEL_BUILD_DIR "/fixtures/moonshine/bench";
 constexpr std::size_t SAMPLES = 48000;  // 3 s
@@ -32,31 +35,6 @@ constexpr std::size_t EXPECTED_TOKENS = 14;
     std::exit(1);
 }
 
-// One thread, sequential: every run works on the calling thread, so its CPU
-// time measures both loops alike on a busy machine. The other settings are the
-// engine's own.
-std::shared_ptr<OrtSession> single_thread_session(const std::filesystem::path& path) {
-    const OrtApi& ort = onnx::api();
-    OrtSessionOptions* raw_options = nullptr;
-    if (auto ok = onnx::check(ort.CreateSessionOptions(&raw_options)); !ok) fail(ok.error().message);
-    onnx::OrtPtr<OrtSessionOptions> options(raw_options);
-    for (OrtStatus* status : {ort.SetIntraOpNumThreads(options.get(), 1),
-                              ort.SetSessionExecutionMode(options.get(), ORT_SEQUENTIAL),
-                              ort.SetSessionGraphOptimizationLevel(options.get(), ORT_ENABLE_LAYOUT),
-                              ort.DisableCpuMemArena(options.get())})
-        if (auto ok = onnx::check(status); !ok) fail(ok.error().message);
-    static OrtEnv* env = [] {
-        OrtEnv* made = nullptr;
-        if (auto ok = onnx::check(onnx::api().CreateEnv(ORT_LOGGING_LEVEL_FATAL, "bench", &made)); !ok)
-            fail(ok.error().message);
-        return made;
-    }();
-    OrtSession* session = nullptr;
-    if (auto ok = onnx::check(ort.CreateSession(env, path.c_str(), options.get(), &session)); !ok)
-        fail(ok.error().message);
-    return std::shared_ptr<OrtSession>(session, onnx::OrtReleaser{});
-}
-
 const MoonshineModel::Parts& bench_parts() {
     static const MoonshineModel model = [] {
         auto loaded = MoonshineModel::load(BENCH_MODEL, MoonshineVariant::Base, Quantization::None);
@@ -65,7 +43,9 @@ const MoonshineModel::Parts& bench_parts() {
     }();
     static const MoonshineModel::Parts parts = [] {
         MoonshineModel::Parts single = model.parts();
-        single.decoder.session = single_thread_session(std::filesystem::path(BENCH_MODEL) / "decoder_model_merged.onnx");
+        auto session = single_thread_session(std::filesystem::path(BENCH_MODEL) / "decoder_model_merged.onnx");
+        if (!session) fail(session.error());
+        single.decoder.session = std::move(*session);
         return single;
     }();
     return parts;
