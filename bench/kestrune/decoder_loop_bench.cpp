@@ -14,12 +14,14 @@
 #include <benchmark/benchmark.h>
 
 #include "onnx/parakeet.hpp"
+#include "loop_overhead.hpp"
 #include "single_thread_session.hpp"
 
 namespace kestrune {
 namespace {
 
 using bench::single_thread_session;
+using bench::thread_cpu_seconds;
 
 constexpr std::size_t FRAME_WIDTH = 1024;
 // The tone classes the bench model's encoder gives for its full utterance:
@@ -149,12 +151,6 @@ void BM_BareRuns(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * steps));
 }
 
-double thread_cpu_seconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
-
 // Both loops back to back in every iteration, so that a busy machine slows
 // them alike; the counter is the median of the per-iteration overheads.
 void BM_LoopOverBare(benchmark::State& state) {
@@ -162,7 +158,7 @@ void BM_LoopOverBare(benchmark::State& state) {
     const std::vector<float> frames = encoder_frames();
     const std::size_t steps = search_steps(parts);
     BareRuns bare(parts);
-    std::vector<double> overheads;
+    bench::LoopOverhead overhead;
     for (auto _ : state) {
         const double start = thread_cpu_seconds();
         auto tokens = parakeet::greedy_search(parts, frames, FRAME_WIDTH, FRAME_CLASSES.size());
@@ -173,10 +169,9 @@ void BM_LoopOverBare(benchmark::State& state) {
             state.SkipWithError(tokens ? error.c_str() : tokens.error().text().c_str());
             return;
         }
-        overheads.push_back(((between - start) - (end - between)) / (end - between) * 100.0);
+        overhead.add(between - start, end - between);
     }
-    std::nth_element(overheads.begin(), overheads.begin() + overheads.size() / 2, overheads.end());
-    state.counters["overhead_pct"] = overheads[overheads.size() / 2];
+    state.counters["overhead_pct"] = overhead.median_percent();
 }
 
 BENCHMARK(BM_DecoderLoop)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);

@@ -18,12 +18,14 @@
 #include <fmt/format.h>
 
 #include "onnx/moonshine/model.hpp"
+#include "loop_overhead.hpp"
 #include "single_thread_session.hpp"
 
 namespace kestrune {
 namespace {
 
 using bench::single_thread_session;
+using bench::thread_cpu_seconds;
 
 constexpr const char* BENCH_MODEL = SORVANTEL_BUILD_DIR "/fixtures/moonshine/bench";
 constexpr std::size_t SAMPLES = 48000;  // 3 s
@@ -146,18 +148,12 @@ void BM_MoonshineBareRuns(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * EXPECTED_TOKENS));
 }
 
-double thread_cpu_seconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
-
 // Both loops back to back in every iteration, so that a busy machine slows
 // them alike; the counter is the median of the per-iteration overheads.
 void BM_MoonshineLoopOverBare(benchmark::State& state) {
     const MoonshineModel::Parts& parts = bench_parts();
     BareRuns bare(parts, decode_once());
-    std::vector<double> overheads;
+    bench::LoopOverhead overhead;
     for (auto _ : state) {
         const double start = thread_cpu_seconds();
         auto tokens = onnx::moonshine::decode(parts, encoder_states(), SAMPLES, MAX_LENGTH);
@@ -168,10 +164,9 @@ void BM_MoonshineLoopOverBare(benchmark::State& state) {
             state.SkipWithError(tokens ? error.c_str() : tokens.error().text().c_str());
             return;
         }
-        overheads.push_back(((between - start) - (end - between)) / (end - between) * 100.0);
+        overhead.add(between - start, end - between);
     }
-    std::nth_element(overheads.begin(), overheads.begin() + overheads.size() / 2, overheads.end());
-    state.counters["overhead_pct"] = overheads[overheads.size() / 2];
+    state.counters["overhead_pct"] = overhead.median_percent();
 }
 
 BENCHMARK(BM_MoonshineDecodeLoop)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
