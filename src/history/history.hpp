@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -27,7 +29,7 @@ Stats history_stats();
 // Removes the file; failures (a missing file included) are ignored.
 void delete_history();
 
-// The system clock in whole Unix seconds, 0 before 1970: the `ts` of a new entry.
-std::uint64_t unix_seconds_now();
+// A system-clock reading in whole Unix seconds, 0 before 1970: the `ts` of a new entry.
+std::uint64_t unix_seconds(std::chrono::system_clock::time_point time);
 
 }  // namespace sorvantel

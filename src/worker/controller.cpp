@@ -178,11 +178,6 @@ private:
         return std::chrono::duration<double>(to - from).count();
     }
 
-    static std::uint64_t unix_seconds(std::chrono::system_clock::time_point now) {
-        const auto seconds = std::chrono::floor<std::chrono::seconds>(now.time_since_epoch()).count();
-        return seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds);
-    }
-
     static std::uint32_t clamp_to_u32(double ms) {
         if (!(ms > 0.0)) return 0;
         constexpr double max = std::numeric_limits<std::uint32_t>::max();

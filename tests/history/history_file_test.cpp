@@ -108,7 +108,7 @@ TEST_F(HistoryFile, ConcurrentAppendsLoseNothing) {
 
 TEST(UnixSecondsNow, ReadsTheSystemClock) {
     const auto before = static_cast<std::uint64_t>(std::time(nullptr));
-    const std::uint64_t now = unix_seconds_now();
+    const std::uint64_t now = unix_seconds(std::chrono::system_clock::now());
     EXPECT_GE(now, before);
     EXPECT_LE(now, before + 2);
 }
