@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include "e2e/background_program.hpp"
+#include "e2e/page_access.hpp"
 #include "e2e/tray_bus.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_dir.hpp"
@@ -21,6 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::BackgroundProgram;
+using testing::PageAccess;
 using testing::TrayBus;
 
 constexpr auto START_LIMIT = 30s;  // model load and warm-up on a busy machine included
@@ -30,6 +32,10 @@ constexpr const char* HOLD_KEY = "Alt_R";
 const std::string READY_STATUS = "Ready. Hold right \u2325 to dictate.";
 const std::string CLIPBOARD_BEFORE = "what the user had copied";
 const std::string DICTATED = "hello, world.";
+// The second model of the test as the page lists it, and what it hears.
+const std::string SECOND_MODEL_ID = "moonshine-base";
+const std::string SECOND_MODEL_LABEL = "Tellin";
+const std::string DICTATED_SECOND = "Hold to talk, caf\u00e9 \u2615";
 
 // Polls `probe` until it holds or `limit` has passed; true when it held.
 bool eventually(const std::function<bool()>& probe, std::chrono::milliseconds limit) {
@@ -120,8 +126,9 @@ protected:
 
         // Both speech-model fixtures in one folder: their file names differ.
         fs::create_directories(models_);
-        for (const auto& file : fs::directory_iterator(fs::path(SORVANTEL_BUILD_DIR) / "fixtures/parakeet/model"))
-            fs::create_symlink(file.path(), models_ / file.path().filename());
+        for (const char* fixture : {"fixtures/parakeet/model", "fixtures/moonshine/base"})
+            for (const auto& file : fs::directory_iterator(fs::path(SORVANTEL_BUILD_DIR) / fixture))
+                fs::create_symlink(file.path(), models_ / file.path().filename());
     }
 
     void start_program() {
@@ -147,13 +154,46 @@ protected:
         (void)run_tool({SCREENSHOT, (fs::path(ARTIFACT_DIR) / (name + ".png")).string()});
     }
 
-    // The settings window alone, once its page is painted.
-    bool screenshot_page(const std::string& name) {
+    // The settings window's id for xdotool, once it is mapped.
+    std::optional<std::string> program_window() {
         const auto found = run_tool({"/usr/bin/xdotool", "search", "--onlyvisible", "--pid",
                                      std::to_string(program_->pid())});
         const std::string window = found.out.substr(0, found.out.find('\n'));
-        if (found.exit_code != 0 || window.empty()) return false;
-        return run_tool({SCREENSHOT, (fs::path(ARTIFACT_DIR) / (name + ".png")).string(), window}).exit_code == 0;
+        if (found.exit_code != 0 || window.empty()) return std::nullopt;
+        return window;
+    }
+
+    // The settings window alone, once its page is painted.
+    bool screenshot_page(const std::string& name) {
+        const auto window = program_window();
+        return window &&
+               run_tool({SCREENSHOT, (fs::path(ARTIFACT_DIR) / (name + ".png")).string(), *window}).exit_code == 0;
+    }
+
+    // Opens the page's settings and clicks the model's row with the mouse, as
+    // a user does, until the program has loaded that model. The controls are
+    // found through the accessibility bus, so the click lands wherever the
+    // page laid the row out; clicking the chosen row again changes nothing.
+    void choose_model_on_page(const std::string& label, const std::string& id) {
+        PageAccess page(program_->pid());
+        std::optional<testing::ScreenRect> row;
+        const auto reveal_row = [&] { return (row = page.reveal(label)).has_value(); };
+        // The gear button switches between the two views of the page.
+        ASSERT_TRUE(eventually([&] { return reveal_row() || (page.press("Settings") && eventually(reveal_row, 3s)); },
+                               STEP_LIMIT))
+            << "no row \"" << label << "\" on the page";
+        const std::string loaded = id + " loaded in ";
+        ASSERT_TRUE(eventually(
+            [&] {
+                const auto window = program_window();
+                if (!window || !reveal_row()) return false;
+                (void)run_tool({"/usr/bin/xdotool", "windowactivate", "--sync", *window});
+                (void)run_tool({"/usr/bin/xdotool", "mousemove", std::to_string(row->x + row->width / 2),
+                                std::to_string(row->y + row->height / 2), "click", "1"});
+                return eventually([&] { return log().find(loaded) != std::string::npos; }, 3s);
+            },
+            START_LIMIT))
+            << log();
     }
 
     void focus_target() {
@@ -193,7 +233,6 @@ protected:
     testing::ScopedEnv env_runtime_{"XDG_RUNTIME_DIR", runtime_.string()};
     testing::ScopedEnv env_bus_{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + runtime_.string() + "/bus"};
     testing::ScopedEnv env_sound_{"PULSE_SERVER", "unix:" + runtime_.string() + "/pulse-native"};
-    testing::ScopedEnv env_no_a11y_{"NO_AT_BRIDGE", "1"};
     // Declared in start order, so they stop in reverse.
     std::optional<BackgroundProgram> session_bus_;
     std::optional<BackgroundProgram> sound_server_;
@@ -204,7 +243,7 @@ protected:
     std::optional<TrayBus> tray_;
 };
 
-TEST_F(Desktop, DictationReachesTheFocusedWindowAndTheTrayQuits) {
+TEST_F(Desktop, DictationReachesTheFocusedWindowWithEitherModelAndTheTrayQuits) {
     start_program();
     auto menu = tray_->menu();
     ASSERT_EQ(menu.size(), 4u);
@@ -227,6 +266,18 @@ TEST_F(Desktop, DictationReachesTheFocusedWindowAndTheTrayQuits) {
     EXPECT_TRUE(eventually([] { return clipboard_text() == CLIPBOARD_BEFORE; }, STEP_LIMIT));
     const std::string history = file_text(data_ / "sorvantel/history.jsonl");
     EXPECT_NE(history.find("\"text\":\"" + DICTATED + "\""), std::string::npos) << history;
+
+    choose_model_on_page(SECOND_MODEL_LABEL, SECOND_MODEL_ID);
+    EXPECT_TRUE(eventually([&] { return status_item() == SECOND_MODEL_LABEL + " ready."; }, STEP_LIMIT)) << log();
+    EXPECT_NE(file_text(data_ / "sorvantel/settings.json").find("\"model\": \"" + SECOND_MODEL_ID + "\""),
+              std::string::npos);
+    focus_target();
+    dictate(fs::path(SORVANTEL_BUILD_DIR) / "fixtures/moonshine/tone.wav");
+    ASSERT_TRUE(eventually([&] { return last_summary(log()) == DICTATED_SECOND; }, STEP_LIMIT)) << log();
+    EXPECT_TRUE(eventually([&] { return file_text(target_text_) == DICTATED + DICTATED_SECOND; }, STEP_LIMIT))
+        << "window: " << file_text(target_text_) << "\n" << log();
+    // Shows the page too, with the second model chosen.
+    screenshot("desktop_after_second_dictation");
 
     // Under load the reply to a click can be late though the click arrived:
     // the click counts once the program has ended.
