@@ -10,6 +10,7 @@
 
 #include "postprocess/json_string.hpp"
 #include "postprocess/unicode_text.hpp"
+#include "settings/strict_json.hpp"
 
 namespace sorvantel {
 namespace {
@@ -18,7 +19,6 @@ using json = nlohmann::json;
 
 constexpr std::size_t FIELD_COUNT = 5;
 constexpr std::array<std::string_view, FIELD_COUNT> FIELD_NAMES = {"ts", "app", "text", "audio_secs", "latency_ms"};
-constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
 
 // Doubles at or past FLT_MAX plus half a unit in its last place round to
 // infinity; casting them directly would be undefined.
@@ -79,12 +79,6 @@ std::expected<void, std::string> set_field(Entry& entry, std::size_t index, cons
     return std::unexpected("no such field");
 }
 
-std::optional<std::size_t> field_number(std::string_view key) {
-    for (std::size_t i = 0; i < FIELD_COUNT; ++i)
-        if (FIELD_NAMES[i] == key) return i;
-    return std::nullopt;
-}
-
 std::uint32_t saturate_to_u32(float value) {
     if (!(value >= 0.0f)) return 0;  // negative or not a number
     if (value >= 4294967296.0f) return std::numeric_limits<std::uint32_t>::max();
@@ -109,17 +103,10 @@ std::string entry_to_line(const Entry& entry) {
 }
 
 std::expected<Entry, std::string> parse_history_line(std::string_view line) {
-    if (line.starts_with(BYTE_ORDER_MARK)) return std::unexpected("byte-order mark");
-
-    // A repeated field is only visible while parsing: the value tree keeps one.
-    std::array<int, FIELD_COUNT> seen{};
-    json::parser_callback_t watch_fields = [&](int depth, json::parse_event_t event, json& parsed) {
-        if (depth == 1 && event == json::parse_event_t::key && parsed.is_string())
-            if (auto index = field_number(parsed.get_ref<const std::string&>())) ++seen[*index];
-        return true;
-    };
-    const json root = json::parse(line.begin(), line.end(), watch_fields, /*allow_exceptions=*/false);
-    if (root.is_discarded()) return std::unexpected("invalid JSON");
+    auto parsed = parse_strict_json(line, FIELD_NAMES);
+    if (!parsed) return std::unexpected(std::move(parsed.error()));
+    const json& root = parsed->root;
+    const std::vector<int>& seen = parsed->member_counts;
 
     Entry entry;
     if (root.is_object()) {

@@ -10,6 +10,7 @@
 
 #include "postprocess/json_string.hpp"
 #include "settings/settings.hpp"
+#include "settings/strict_json.hpp"
 #include "settings/text_file.hpp"
 #include "settings/utf8.hpp"
 
@@ -21,7 +22,7 @@ using json = nlohmann::json;
 
 constexpr std::string_view VOCABULARY_FILE = "vocabulary.json";
 constexpr std::string_view UNREADABLE_SUFFIX = ".unreadable";
-constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
+constexpr std::array<std::string_view, 2> MEMBER_NAMES = {"custom", "learned"};
 constexpr std::size_t MAX_ARRAY_ELEMENTS = 2;
 
 fs::path vocabulary_path() { return data_dir() / VOCABULARY_FILE; }
@@ -86,21 +87,10 @@ void append_object(std::string& out, const Map& map, int level, WriteValue write
 }  // namespace
 
 std::expected<Vocabulary, std::string> parse_vocabulary(std::string_view text) {
-    // The JSON reader would skip a byte-order mark; the file must not have one.
-    if (text.starts_with(BYTE_ORDER_MARK)) return std::unexpected("byte-order mark");
-
-    // A repeated member is only visible while parsing: the value tree keeps one.
-    std::array<int, 2> seen{};  // "custom", "learned"
-    json::parser_callback_t watch_members = [&](int depth, json::parse_event_t event, json& parsed) {
-        if (depth == 1 && event == json::parse_event_t::key && parsed.is_string()) {
-            const auto& key = parsed.get_ref<const std::string&>();
-            if (key == "custom") ++seen[0];
-            if (key == "learned") ++seen[1];
-        }
-        return true;
-    };
-    const json root = json::parse(text.begin(), text.end(), watch_members, /*allow_exceptions=*/false);
-    if (root.is_discarded()) return std::unexpected("invalid JSON");
+    auto parsed = parse_strict_json(text, MEMBER_NAMES);
+    if (!parsed) return std::unexpected(std::move(parsed.error()));
+    const json& root = parsed->root;
+    const std::vector<int>& seen = parsed->member_counts;
 
     Vocabulary vocabulary;
     if (root.is_object()) {

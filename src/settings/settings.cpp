@@ -1,5 +1,6 @@
 #include "settings/settings.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <optional>
@@ -7,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "settings/strict_json.hpp"
 #include "settings/text_file.hpp"
 #include "settings/utf8.hpp"
 
@@ -92,25 +94,11 @@ fs::path data_dir() {
 }
 
 std::expected<Settings, std::string> parse_settings(std::string_view text) {
-    // The JSON reader would skip a byte-order mark; the settings file must not have one.
-    if (text.starts_with("\xEF\xBB\xBF")) return std::unexpected("byte-order mark");
-
-    // Duplicate fields are only visible while parsing: the value tree keeps one.
-    std::array<bool, FIELD_COUNT> seen{};
-    bool duplicate = false;
-    json::parser_callback_t watch_keys = [&](int depth, json::parse_event_t event, json& parsed) {
-        if (depth == 1 && event == json::parse_event_t::key && parsed.is_string()) {
-            if (auto index = field_number(parsed.get_ref<const std::string&>())) {
-                if (seen[*index]) duplicate = true;
-                seen[*index] = true;
-            }
-        }
-        return true;
-    };
-
-    json root = json::parse(text.begin(), text.end(), watch_keys, /*allow_exceptions=*/false);
-    if (root.is_discarded()) return std::unexpected("invalid JSON");
-    if (duplicate) return std::unexpected("duplicate field");
+    auto parsed = parse_strict_json(text, FIELD_NAMES);
+    if (!parsed) return std::unexpected(std::move(parsed.error()));
+    if (std::ranges::any_of(parsed->member_counts, [](int count) { return count > 1; }))
+        return std::unexpected("duplicate field");
+    const json& root = parsed->root;
 
     Settings settings;
     if (root.is_object()) {
