@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <array>
-#include <ctime>
 #include <optional>
 #include <cstdio>
 #include <map>
@@ -21,7 +20,6 @@ namespace kestrune {
 namespace {
 
 using bench::single_thread_session;
-using bench::thread_cpu_seconds;
 
 constexpr std::size_t FRAME_WIDTH = 1024;
 // The tone classes the bench model's encoder gives for its full utterance:
@@ -151,27 +149,14 @@ void BM_BareRuns(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * steps));
 }
 
-// Both loops back to back in every iteration, so that a busy machine slows
-// them alike; the counter is the median of the per-iteration overheads.
 void BM_LoopOverBare(benchmark::State& state) {
     const ParakeetModel::Parts& parts = bench_parts();
     const std::vector<float> frames = encoder_frames();
     const std::size_t steps = search_steps(parts);
     BareRuns bare(parts);
-    bench::LoopOverhead overhead;
-    for (auto _ : state) {
-        const double start = thread_cpu_seconds();
-        auto tokens = parakeet::greedy_search(parts, frames, FRAME_WIDTH, FRAME_CLASSES.size());
-        const double between = thread_cpu_seconds();
-        std::string error = bare.run(steps);
-        const double end = thread_cpu_seconds();
-        if (!tokens || !error.empty()) {
-            state.SkipWithError(tokens ? error.c_str() : tokens.error().text().c_str());
-            return;
-        }
-        overhead.add(between - start, end - between);
-    }
-    state.counters["overhead_pct"] = overhead.median_percent();
+    bench::measure_loop_over_bare(
+        state, [&] { return parakeet::greedy_search(parts, frames, FRAME_WIDTH, FRAME_CLASSES.size()); },
+        [&] { return bare.run(steps); });
 }
 
 BENCHMARK(BM_DecoderLoop)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);

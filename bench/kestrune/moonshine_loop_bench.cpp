@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <ctime>
 #include <numbers>
 #include <optional>
 #include <string>
@@ -25,7 +24,6 @@ namespace kestrune {
 namespace {
 
 using bench::single_thread_session;
-using bench::thread_cpu_seconds;
 
 constexpr const char* BENCH_MODEL = SORVANTEL_BUILD_DIR "/fixtures/moonshine/bench";
 constexpr std::size_t SAMPLES = 48000;  // 3 s
@@ -148,25 +146,12 @@ void BM_MoonshineBareRuns(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * EXPECTED_TOKENS));
 }
 
-// Both loops back to back in every iteration, so that a busy machine slows
-// them alike; the counter is the median of the per-iteration overheads.
 void BM_MoonshineLoopOverBare(benchmark::State& state) {
     const MoonshineModel::Parts& parts = bench_parts();
     BareRuns bare(parts, decode_once());
-    bench::LoopOverhead overhead;
-    for (auto _ : state) {
-        const double start = thread_cpu_seconds();
-        auto tokens = onnx::moonshine::decode(parts, encoder_states(), SAMPLES, MAX_LENGTH);
-        const double between = thread_cpu_seconds();
-        std::string error = bare.run();
-        const double end = thread_cpu_seconds();
-        if (!tokens || !error.empty()) {
-            state.SkipWithError(tokens ? error.c_str() : tokens.error().text().c_str());
-            return;
-        }
-        overhead.add(between - start, end - between);
-    }
-    state.counters["overhead_pct"] = overhead.median_percent();
+    bench::measure_loop_over_bare(
+        state, [&] { return onnx::moonshine::decode(parts, encoder_states(), SAMPLES, MAX_LENGTH); },
+        [&] { return bare.run(); });
 }
 
 BENCHMARK(BM_MoonshineDecodeLoop)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
