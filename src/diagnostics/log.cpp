@@ -1,24 +1,22 @@
 #include "diagnostics/log.hpp"
 
-#include <cerrno>
+#include <span>
 #include <string>
 
 #include <unistd.h>
 
+#include "settings/file_descriptor.hpp"
+
 namespace sorvantel {
 
 void log_line(std::string_view line) {
+    // The line and its end in one write where the system allows, so that the
+    // lines of several threads do not interleave.
     std::string out;
     out.reserve(line.size() + 1);
     out.append(line);
     out += '\n';
-    std::string_view rest = out;
-    while (!rest.empty()) {
-        ssize_t written = ::write(STDERR_FILENO, rest.data(), rest.size());
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return;  // nowhere else to report a broken log
-        rest.remove_prefix(static_cast<std::size_t>(written));
-    }
+    (void)write_all(STDERR_FILENO, std::as_bytes(std::span(out)));  // nowhere else to report a broken log
 }
 
 }  // namespace sorvantel

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <system_error>
 #include <utility>
 
 #include <fmt/format.h>
@@ -12,6 +11,7 @@
 #include "engine/elapsed.hpp"
 #include "engine/speech_engine.hpp"
 #include "kestrune/kestrune.hpp"
+#include "settings/os_error.hpp"
 #include "settings/settings.hpp"
 
 namespace sorvantel {
@@ -30,10 +30,7 @@ AppError wav_read_error(const kestrune::EngineError& error) {
 std::expected<void, AppError> print_text(const std::string& text) {
     const std::string line = fmt::format("text: {}\n", text);
     if (std::fwrite(line.data(), 1, line.size(), stdout) == line.size() && std::fflush(stdout) == 0) return {};
-    const int error = errno;
-    return std::unexpected(AppError{
-        fmt::format("could not write to standard output: {} (os error {})", std::system_category().message(error), error),
-        {}});
+    return std::unexpected(AppError{fmt::format("could not write to standard output: {}", os_error_text(errno)), {}});
 }
 
 }  // namespace

@@ -13,10 +13,11 @@
 #include <fmt/format.h>
 
 #include "models/http_stream.hpp"
-#include "models/os_error.hpp"
 #include "models/progress_reader.hpp"
 #include "models/staging.hpp"
 #include "models/tar_gz.hpp"
+#include "settings/file_descriptor.hpp"
+#include "settings/os_error.hpp"
 #include "settings/settings.hpp"
 
 namespace sorvantel {
@@ -27,7 +28,6 @@ namespace fs = std::filesystem;
 constexpr std::string_view HTTPS_PREFIX = "https://";
 constexpr std::size_t FILE_CHUNK = 64 * 1024;
 
-std::string last_os_error() { return os_error_text(std::error_code(errno, std::system_category())); }
 
 // A URL made from an empty host setting has nothing between "https://" and its path.
 bool has_host(std::string_view url) {
@@ -51,47 +51,19 @@ std::optional<std::string> missing_host_error(const ModelInfo& model, const fs::
         model.label, setting, (models_dir / model.dir).string());
 }
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
-
-std::expected<void, std::string> write_all(int fd, const std::byte* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(last_os_error());
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return {};
-}
-
 // Writes the whole body into a new file as it arrives.
 std::expected<void, std::string> save_stream(ByteStream& stream, const fs::path& path) {
     FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
-    if (file.get() < 0) return std::unexpected(last_os_error());
+    if (file.get() < 0) return std::unexpected(os_error_text(errno));
     std::array<std::byte, FILE_CHUNK> buffer;
     for (;;) {
         auto count = stream.read(buffer);
         if (!count) return std::unexpected(count.error());
         if (*count == 0) break;
-        if (auto written = write_all(file.get(), buffer.data(), *count); !written) return written;
+        if (!write_all(file.get(), std::span(buffer).first(*count))) return std::unexpected(os_error_text(errno));
     }
     // close reports the errors of writes that were delayed (a full disk over NFS, ...)
-    if (::close(file.release()) != 0) return std::unexpected(last_os_error());
+    if (file.close() != 0) return std::unexpected(os_error_text(errno));
     return {};
 }
 

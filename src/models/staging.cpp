@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "models/os_error.hpp"
+#include "settings/os_error.hpp"
 
 namespace sorvantel {
 namespace {
@@ -19,7 +19,7 @@ constexpr std::string_view STAGING_PREFIX = ".download-";
 
 std::expected<StagingDir, std::string> StagingDir::create(const fs::path& models_dir) {
     std::string pattern = (models_dir / fmt::format("{}XXXXXX", STAGING_PREFIX)).string();
-    if (::mkdtemp(pattern.data()) == nullptr) return std::unexpected(os_error_text(std::error_code(errno, std::system_category())));
+    if (::mkdtemp(pattern.data()) == nullptr) return std::unexpected(os_error_text(errno));
     return StagingDir(fs::path(pattern));
 }
 

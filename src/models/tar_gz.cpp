@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "models/gunzip_stream.hpp"
-#include "models/os_error.hpp"
+#include "settings/os_error.hpp"
 
 namespace sorvantel {
 namespace {
@@ -70,7 +70,7 @@ std::string archive_text(archive* a) {
 // A failure to write, with the system's error when there is one.
 std::string write_error_text(archive* a) {
     std::string message = archive_text(a);
-    if (int code = archive_errno(a); code > 0) message += ": " + os_error_text(std::error_code(code, std::system_category()));
+    if (int code = archive_errno(a); code > 0) message += ": " + os_error_text(code);
     return message;
 }
 

@@ -1,9 +1,9 @@
 #include "settings/text_file.hpp"
 
 #include <cerrno>
-#include <cstring>
 #include <mutex>
 #include <shared_mutex>
+#include <span>
 #include <system_error>
 
 #include <fcntl.h>
@@ -12,6 +12,9 @@
 
 #include <fmt/format.h>
 
+#include "settings/file_descriptor.hpp"
+#include "settings/os_error.hpp"
+
 namespace sorvantel {
 namespace {
 
@@ -19,10 +22,6 @@ namespace fs = std::filesystem;
 
 // Enough to follow any sane chain of links; a loop ends with an error.
 constexpr int MAX_LINK_DEPTH = 40;
-
-std::string os_error_text(int code) {
-    return fmt::format("{} (os error {})", std::strerror(code), code);
-}
 
 // The file that really holds the data: the final target of a chain of links.
 std::expected<fs::path, std::string> final_target(fs::path path) {
@@ -34,35 +33,6 @@ std::expected<fs::path, std::string> final_target(fs::path path) {
         path = target.is_absolute() ? target : path.parent_path() / target;
     }
     return std::unexpected(os_error_text(ELOOP));
-}
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() { close(); }
-    int get() const { return fd_; }
-    int close() {
-        int result = fd_ >= 0 ? ::close(fd_) : 0;
-        fd_ = -1;
-        return result;
-    }
-
-private:
-    int fd_;
-};
-
-bool write_all(int fd, std::string_view data) {
-    while (!data.empty()) {
-        ssize_t written = ::write(fd, data.data(), data.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data.remove_prefix(static_cast<size_t>(written));
-    }
-    return true;
 }
 
 }  // namespace
@@ -119,7 +89,7 @@ std::expected<void, std::string> replace_file_atomically(const fs::path& path, s
         mode &= ~mask;
     }
     if (::fchmod(fd.get(), mode) != 0) return fail(errno);
-    if (!write_all(fd.get(), contents)) return fail(errno);
+    if (!write_all(fd.get(), std::as_bytes(std::span(contents)))) return fail(errno);
     if (::fsync(fd.get()) != 0) return fail(errno);
     if (fd.close() != 0) return fail(errno);
     if (::rename(temp_name.c_str(), target->c_str()) != 0) return fail(errno);

@@ -17,6 +17,7 @@
 
 #include "platform/linux/x11/connection.hpp"
 #include "platform/linux/x11/text_encoding.hpp"
+#include "settings/file_descriptor.hpp"
 #include "settings/utf8.hpp"
 
 namespace sorvantel::platform::x11 {
@@ -58,20 +59,6 @@ xcb_window_t create_window(const Connection& connection) {
                       XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events);
     return window;
 }
-
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 // ---- Reading: a short-lived connection of the caller's own. ----
 
@@ -436,7 +423,7 @@ private:
         std::erase_if(transfers_, [&](const Transfer& t) { return t.expires < now; });
     }
 
-    Fd wake_;
+    FileDescriptor wake_;
     std::atomic<bool> stop_{false};
     std::mutex start_mutex_;
     bool thread_running_ = false;  // under start_mutex_
