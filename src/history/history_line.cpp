@@ -46,9 +46,7 @@ float to_float(double value) {
 }
 
 std::expected<std::uint64_t, std::string> read_unsigned(const json& value, std::uint64_t max) {
-    // Integers written without fraction or exponent stay integers in the tree.
-    if (value.is_number_unsigned() && value.get<std::uint64_t>() <= max) return value.get<std::uint64_t>();
-    if (value.is_number_integer() && value.get<std::int64_t>() == 0) return 0;  // "-0"
+    if (auto number = read_json_unsigned(value, max)) return *number;
     return std::unexpected("not an unsigned integer in range");
 }
 

@@ -37,11 +37,8 @@ std::expected<void, std::string> read_custom(const json& value, Vocabulary& out)
 }
 
 std::expected<std::uint32_t, std::string> read_count(const json& value) {
-    // Integers written without fraction or exponent stay integers in the
-    // parsed tree; anything else is a float and refused.
-    if (value.is_number_unsigned() && value.get<std::uint64_t>() <= std::numeric_limits<std::uint32_t>::max())
-        return static_cast<std::uint32_t>(value.get<std::uint64_t>());
-    if (value.is_number_integer() && value.get<std::int64_t>() == 0) return 0;  // "-0"
+    if (auto count = read_json_unsigned(value, std::numeric_limits<std::uint32_t>::max()))
+        return static_cast<std::uint32_t>(*count);
     return std::unexpected("a count is not an integer from 0 to 4294967295");
 }
 

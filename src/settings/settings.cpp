@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <limits>
 #include <optional>
 #include <system_error>
 
@@ -47,17 +48,10 @@ std::expected<void, std::string> set_field(Settings& s, std::size_t index, const
         return {};
     };
     auto take_number = [&](std::uint64_t& field) -> std::expected<void, std::string> {
-        // The reader keeps integers written without fraction or exponent as
-        // integers; anything else (3e2, 300.0, out of range) is a float.
-        if (value.is_number_unsigned()) {
-            field = value.get<std::uint64_t>();
-            return {};
-        }
-        if (value.is_number_integer() && value.get<std::int64_t>() == 0) {  // "-0"
-            field = 0;
-            return {};
-        }
-        return std::unexpected(fmt::format("invalid type for {}, expected an unsigned integer", FIELD_NAMES[index]));
+        const auto number = read_json_unsigned(value, std::numeric_limits<std::uint64_t>::max());
+        if (!number) return std::unexpected(fmt::format("invalid type for {}, expected an unsigned integer", FIELD_NAMES[index]));
+        field = *number;
+        return {};
     };
     switch (index) {
         case 0: return take_bool(s.learn_vocabulary);

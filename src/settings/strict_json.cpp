@@ -22,4 +22,10 @@ std::expected<StrictJson, std::string> parse_strict_json(std::string_view text,
     return parsed;
 }
 
+std::optional<std::uint64_t> read_json_unsigned(const nlohmann::json& value, std::uint64_t max) {
+    if (value.is_number_unsigned() && value.get<std::uint64_t>() <= max) return value.get<std::uint64_t>();
+    if (value.is_number_integer() && value.get<std::int64_t>() == 0) return 0;  // "-0"
+    return std::nullopt;
+}
+
 }  // namespace sorvantel

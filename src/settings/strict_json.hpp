@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -24,5 +26,10 @@ struct StrictJson {
 // keeps one of them, so the members named in `names` are counted on the way.
 std::expected<StrictJson, std::string> parse_strict_json(std::string_view text,
                                                          std::span<const std::string_view> names);
+
+// `value` as an integer from 0 to `max`, "-0" counting as 0; nothing for any
+// other value. The reader keeps integers written without fraction or exponent
+// as integers, so 3e2, 300.0 and numbers out of range are floats and refused.
+std::optional<std::uint64_t> read_json_unsigned(const nlohmann::json& value, std::uint64_t max);
 
 }  // namespace sorvantel
