@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "postprocess/json_string.hpp"
 #include "postprocess/unicode_text.hpp"
+#include "settings/json_string.hpp"
 #include "settings/strict_json.hpp"
 
 namespace sorvantel {

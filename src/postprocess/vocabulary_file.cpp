@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "postprocess/json_string.hpp"
+#include "settings/json_string.hpp"
 #include "settings/settings.hpp"
 #include "settings/strict_json.hpp"
 #include "settings/text_file.hpp"

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "settings/json_string.hpp"
 #include "settings/strict_json.hpp"
 #include "settings/text_file.hpp"
 #include "settings/utf8.hpp"
@@ -72,10 +73,6 @@ std::expected<void, std::string> set_field(Settings& s, std::size_t index, const
     return std::unexpected("no such field");
 }
 
-std::string json_string(std::string_view text) {
-    return json(text).dump(-1, ' ', false, json::error_handler_t::replace);
-}
-
 }  // namespace
 
 fs::path data_dir() {
@@ -124,11 +121,16 @@ std::string settings_to_text(const Settings& s) {
     auto member = [&](std::string_view key, const std::string& value, bool last = false) {
         out += fmt::format("  \"{}\": {}{}\n", key, value, last ? "" : ",");
     };
+    auto quoted = [](std::string_view text) {
+        std::string json_text;
+        append_json_string(json_text, text);
+        return json_text;
+    };
     member("learn_vocabulary", flag(s.learn_vocabulary));
     member("context_aware", flag(s.context_aware));
     member("sounds", flag(s.sounds));
-    member("model", json_string(s.model));
-    member("key", json_string(s.key));
+    member("model", quoted(s.model));
+    member("key", quoted(s.key));
     member("prebuffer_ms", std::to_string(s.prebuffer_ms));
     member("min_utterance_ms", std::to_string(s.min_utterance_ms));
     member("remove_fillers", flag(s.remove_fillers));
@@ -137,7 +139,7 @@ std::string settings_to_text(const Settings& s) {
     member("save_history", flag(s.save_history));
     member("denoise", flag(s.denoise));
     member("polish", flag(s.polish));
-    member("polish_model", json_string(s.polish_model), true);
+    member("polish_model", quoted(s.polish_model), true);
     out += "}";
     return out;
 }

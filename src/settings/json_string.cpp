@@ -1,4 +1,4 @@
-#include "postprocess/json_string.hpp"
+#include "settings/json_string.hpp"
 
 #include <algorithm>
 
