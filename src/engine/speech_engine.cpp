@@ -11,9 +11,9 @@
 
 #include "diagnostics/log.hpp"
 #include "engine/elapsed.hpp"
-#include "engine/white_space.hpp"
 #include "models/catalogue.hpp"
 #include "models/download.hpp"
+#include "postprocess/unicode_text.hpp"
 
 namespace sorvantel {
 namespace {
@@ -117,7 +117,7 @@ std::expected<std::string, std::string> speech_to_text(const SpeechEngine& engin
         },
         engine.model);
     if (!result) return std::unexpected(transcription_error(result.error()));
-    return std::string(trim_white_space(result->text));
+    return std::string(text::trim_white_space(result->text));
 }
 
 void drop_speech_engine(SpeechEngine engine) {

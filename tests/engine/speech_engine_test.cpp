@@ -10,7 +10,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "engine/white_space.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_dir.hpp"
 
@@ -186,29 +185,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, MoonshineBudget,
                                            BudgetCase{"ten_seconds", 160000, 60},
                                            // The count itself rounds to 80,000,000 as a 32-bit float.
                                            BudgetCase{"count_rounded_as_float", 80000001, 30000}),
-                         [](const auto& info) { return info.param.name; });
-
-struct TrimCase {
-    std::string name;
-    friend void PrintTo(const TrimCase& c, std::ostream* os) { *os << c.name; }
-    std::string text;
-    std::string trimmed;
-};
-
-class TrimWhiteSpace : public ::testing::TestWithParam<TrimCase> {};
-
-TEST_P(TrimWhiteSpace, RemovesUnicodeWhiteSpaceAtBothEnds) {
-    EXPECT_EQ(trim_white_space(GetParam().text), GetParam().trimmed);
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, TrimWhiteSpace,
-                         ::testing::Values(TrimCase{"empty", "", ""}, TrimCase{"only_white_space", " \t\r\n ", ""},
-                                           TrimCase{"ascii", "  hello world \n", "hello world"},
-                                           TrimCase{"ideographic_space", "\u3000hi\u3000", "hi"},
-                                           TrimCase{"no_break_and_line_separator", "\u00a0a b\u2028", "a b"},
-                                           TrimCase{"inner_space_kept", "a \u3000 b", "a \u3000 b"},
-                                           TrimCase{"non_white_space_letters", "\u00e9t\u00e9", "\u00e9t\u00e9"},
-                                           TrimCase{"invalid_utf8_is_not_white_space", "\xff ", "\xff"}),
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace

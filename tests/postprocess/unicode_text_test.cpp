@@ -36,6 +36,29 @@ TEST(WhiteSpace, FollowsTheUnicodeProperty) {
     EXPECT_EQ(count_words("   "), 0u);
 }
 
+struct TrimCase {
+    std::string name;
+    friend void PrintTo(const TrimCase& c, std::ostream* os) { *os << c.name; }
+    std::string text;
+    std::string trimmed;
+};
+
+class TrimWhiteSpace : public ::testing::TestWithParam<TrimCase> {};
+
+TEST_P(TrimWhiteSpace, RemovesUnicodeWhiteSpaceAtBothEnds) {
+    EXPECT_EQ(trim_white_space(GetParam().text), GetParam().trimmed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TrimWhiteSpace,
+                         ::testing::Values(TrimCase{"empty", "", ""}, TrimCase{"only_white_space", " \t\r\n ", ""},
+                                           TrimCase{"ascii", "  hello world \n", "hello world"},
+                                           TrimCase{"ideographic_space", "\u3000hi\u3000", "hi"},
+                                           TrimCase{"no_break_and_line_separator", "\u00a0a b\u2028", "a b"},
+                                           TrimCase{"inner_space_kept", "a \u3000 b", "a \u3000 b"},
+                                           TrimCase{"non_white_space_letters", "\u00e9t\u00e9", "\u00e9t\u00e9"},
+                                           TrimCase{"invalid_utf8_is_not_white_space", "\xff ", "\xff"}),
+                         [](const auto& info) { return info.param.name; });
+
 TEST(ToValidUtf8, ReplacesIllFormedRuns) {
     EXPECT_EQ(to_valid_utf8("ok \u00E9"), "ok \u00E9");
     EXPECT_EQ(to_valid_utf8("a\xC3(b"), "a\uFFFD(b");
