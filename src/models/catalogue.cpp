@@ -3,9 +3,7 @@
 #include <string>
 #include <system_error>
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
+#include "postprocess/unicode_text.hpp"
 #include "settings/settings.hpp"
 
 // The hosts are build settings (see src/models/CMakeLists.txt).
@@ -37,22 +35,6 @@ bool entry_exists(const fs::path& path) {
     std::error_code ec;
     auto status = fs::status(path, ec);
     return !ec && fs::exists(status);
-}
-
-bool is_folder(const fs::path& path) {
-    std::error_code ec;
-    auto status = fs::status(path, ec);
-    return !ec && fs::is_directory(status);
-}
-
-// A file name as text, lower-cased with the full Unicode mapping; bytes that
-// are not UTF-8 become U+FFFD.
-std::string lower_case_name(const std::string& name) {
-    auto text = icu::UnicodeString::fromUTF8(name);
-    text.toLower(icu::Locale::getRoot());
-    std::string out;
-    text.toUTF8String(out);
-    return out;
 }
 
 }  // namespace
@@ -109,8 +91,8 @@ std::optional<fs::path> find_installed_in(const fs::path& models_dir, const Mode
     for (; listing != fs::directory_iterator(); listing.increment(ec)) {
         if (ec) break;
         const auto path = listing->path();
-        if (!is_folder(path) || !entry_exists(path / model.check_file)) continue;
-        const auto name = lower_case_name(path.filename().string());
+        if (!entry_exists(path / model.check_file)) continue;
+        const auto name = text::to_lower(path.filename().string());
         if (name.find(dir) != std::string::npos || dir.find(name) != std::string_view::npos) return path;
     }
     return std::nullopt;
