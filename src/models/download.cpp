@@ -92,11 +92,12 @@ std::expected<void, std::string> download_files(const ModelSource::Files& source
     return {};
 }
 
-}  // namespace
-
+// "download finished but {} is missing", with the model's check file.
 std::string download_missing_error(const ModelInfo& model) {
     return fmt::format("download finished but {} is missing", model.check_file);
 }
+
+}  // namespace
 
 std::expected<fs::path, std::string> ensure_installed(const ModelInfo& model, const ProgressFn& progress) {
     return ensure_installed(model, progress, DownloadHooks{});
@@ -104,9 +105,9 @@ std::expected<fs::path, std::string> ensure_installed(const ModelInfo& model, co
 
 std::expected<fs::path, std::string> ensure_installed(const ModelInfo& model, const ProgressFn& progress,
                                                       const DownloadHooks& hooks) {
-    if (auto installed = find_installed(model)) return *installed;
-
     const auto models_dir = data_dir() / MODELS_DIR;
+    if (auto installed = find_installed_in(models_dir, model)) return *installed;
+
     if (auto missing = missing_host_error(model, models_dir)) return std::unexpected(std::move(*missing));
 
     std::error_code ec;
@@ -133,7 +134,7 @@ std::expected<fs::path, std::string> ensure_installed(const ModelInfo& model, co
     if (!find_installed_in(staging->path(), model)) return std::unexpected(download_missing_error(model));
     if (auto moved = move_into_place(staging->path(), models_dir); !moved) return std::unexpected(moved.error());
 
-    if (auto installed = find_installed(model)) return *installed;
+    if (auto installed = find_installed_in(models_dir, model)) return *installed;
     return std::unexpected(download_missing_error(model));
 }
 

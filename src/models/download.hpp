@@ -20,7 +20,4 @@ std::expected<std::filesystem::path, std::string> ensure_installed(const ModelIn
 std::expected<std::filesystem::path, std::string> ensure_installed(const ModelInfo& model, const ProgressFn& progress,
                                                                    const DownloadHooks& hooks);
 
-// "download finished but {} is missing", with the model's check file.
-std::string download_missing_error(const ModelInfo& model);
-
 }  // namespace sorvantel
