@@ -9,6 +9,8 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include "postprocess/curl_handle.hpp"
+
 namespace sorvantel {
 namespace {
 
@@ -17,22 +19,9 @@ constexpr int POLL_TIMEOUT_MS = 1000;
 constexpr long LOWEST_SPEED = 1;  // bytes per second; below it for the stall time-out is a stall
 constexpr const char* USER_AGENT = "sorvantel/0.7.0";
 
-struct EasyDeleter {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
 struct MultiDeleter {
     void operator()(CURLM* handle) const { curl_multi_cleanup(handle); }
 };
-struct ListDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-
-void init_curl_once() {
-    static const CURLcode init = curl_global_init(CURL_GLOBAL_DEFAULT);
-    (void)init;  // a failed init shows up as a failure of curl_easy_init
-}
-
-bool is_success(long status) { return status >= 200 && status <= 299; }
 
 std::string describe(CURLcode code, const char* detail_buffer, std::chrono::seconds stall_timeout) {
     const std::string detail = detail_buffer[0] != '\0' ? detail_buffer : curl_easy_strerror(code);
@@ -64,8 +53,8 @@ std::string describe(CURLcode code, const char* detail_buffer, std::chrono::seco
 
 struct HttpStream::Transfer {
     std::unique_ptr<CURLM, MultiDeleter> multi{curl_multi_init()};
-    std::unique_ptr<CURL, EasyDeleter> easy{curl_easy_init()};
-    std::unique_ptr<curl_slist, ListDeleter> connect_to;
+    CurlHandle easy{curl_easy_init()};
+    CurlList connect_to;
     bool attached = false;
     std::string url;
     std::chrono::seconds stall_timeout{};
@@ -96,7 +85,7 @@ struct HttpStream::Transfer {
             t.status_checked = true;
             long status = 0;
             curl_easy_getinfo(t.easy.get(), CURLINFO_RESPONSE_CODE, &status);
-            if (!is_success(status)) {
+            if (!is_success_status(status)) {
                 t.refused_status = status;
                 return 0;  // stops the transfer; the body of a refused reply is not wanted
             }
@@ -147,7 +136,7 @@ struct HttpStream::Transfer {
             // A reply without a body never reached on_body.
             long status = 0;
             curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status);
-            if (!is_success(status)) error = fmt::format("http status: {}", status);
+            if (!is_success_status(status)) error = fmt::format("http status: {}", status);
         }
     }
 

@@ -1,26 +1,14 @@
 #include "postprocess/local_http.hpp"
 
-#include <memory>
-#include <mutex>
-
 #include <curl/curl.h>
 #include <fmt/format.h>
+
+#include "postprocess/curl_handle.hpp"
 
 namespace sorvantel {
 namespace {
 
 constexpr const char* LOOPBACK_HOST = "127.0.0.1";
-constexpr long FIRST_SUCCESS_STATUS = 200;
-constexpr long FIRST_NON_SUCCESS_STATUS = 300;
-
-struct CurlDeleter {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-struct SlistDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
-using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
 
 struct Body {
     std::string data;
@@ -40,9 +28,7 @@ std::size_t collect_body(char* bytes, std::size_t size, std::size_t count, void*
 }
 
 CurlHandle make_handle(std::uint16_t port, std::string_view path, std::chrono::milliseconds timeout, Body& body) {
-    static std::once_flag global_init;
-    std::call_once(global_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-
+    init_curl_once();
     CurlHandle curl(curl_easy_init());
     if (!curl) return curl;
     const std::string url = fmt::format("http://{}:{}{}", LOOPBACK_HOST, port, path);
@@ -63,7 +49,7 @@ std::optional<std::string> perform(CURL* h, Body& body) {
     if (curl_easy_perform(h) != CURLE_OK || body.too_long) return std::nullopt;
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-    if (status < FIRST_SUCCESS_STATUS || status >= FIRST_NON_SUCCESS_STATUS) return std::nullopt;
+    if (!is_success_status(status)) return std::nullopt;
     return std::move(body.data);
 }
 
@@ -83,7 +69,7 @@ std::optional<std::string> local_http_post_json(std::uint16_t port, std::string_
     CurlHandle curl = make_handle(port, path, timeout, body);
     if (!curl) return std::nullopt;
     // An empty "Expect:" keeps curl from waiting for "100 Continue" on larger bodies.
-    HeaderList headers(curl_slist_append(nullptr, "Content-Type: application/json; charset=utf-8"));
+    CurlList headers(curl_slist_append(nullptr, "Content-Type: application/json; charset=utf-8"));
     if (!headers) return std::nullopt;
     curl_slist* all = curl_slist_append(headers.get(), "Expect:");
     if (!all) return std::nullopt;
