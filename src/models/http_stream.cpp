@@ -11,13 +11,18 @@
 
 #include "postprocess/curl_handle.hpp"
 
+// The program's version is a build setting (see src/models/CMakeLists.txt).
+#ifndef SORVANTEL_VERSION
+#error "SORVANTEL_VERSION must be defined by the build"
+#endif
+
 namespace sorvantel {
 namespace {
 
 constexpr long MAX_REDIRECTS = 10;
 constexpr int POLL_TIMEOUT_MS = 1000;
 constexpr long LOWEST_SPEED = 1;  // bytes per second; below it for the stall time-out is a stall
-constexpr const char* USER_AGENT = "sorvantel/0.7.0";
+constexpr const char* USER_AGENT = "sorvantel/" SORVANTEL_VERSION;
 
 struct MultiDeleter {
     void operator()(CURLM* handle) const { curl_multi_cleanup(handle); }
