@@ -46,6 +46,8 @@ std::string EngineError::text() const {
         value_);
 }
 
+EngineError missing_output(std::string_view name) { return inference_error(fmt::format("Missing output: {}", name)); }
+
 EngineError runtime_error_message(onnx::RuntimeError error) { return EngineError::Inference{std::move(error.message)}; }
 
 EngineError json_config_error(const JsonError& error) {

@@ -3,7 +3,10 @@
 // Conversions into EngineError from the errors of the layers below the engine.
 
 #include <cstddef>
+#include <expected>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "kestrune/kestrune.hpp"
 
@@ -19,6 +22,16 @@ std::string display_path(const std::filesystem::path& path);
 
 // Inference, with the runtime layer's message unchanged.
 EngineError runtime_error_message(onnx::RuntimeError error);
+
+// A runtime layer's result with its error turned into the engine's.
+template <class T>
+EngineResult<T> from_runtime(std::expected<T, onnx::RuntimeError> result) {
+    if (!result) return std::unexpected(runtime_error_message(std::move(result.error())));
+    return std::move(*result);
+}
+
+// Inference: "Missing output: {name}".
+EngineError missing_output(std::string_view name);
 
 // A JSON reader's error: its description and where it happened (line 0: no position).
 struct JsonError {

@@ -41,6 +41,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "something else"},
         TextCase{"RuntimeMessageUnchanged", runtime_error_message(onnx::RuntimeError{"File at `x` does not exist"}),
                  "inference error: File at `x` does not exist"},
+        TextCase{"MissingOutput", missing_output("logits"), "inference error: Missing output: logits"},
         TextCase{"JsonWithPosition", json_config_error({"unexpected end of input", 1, 17}),
                  "config error: unexpected end of input at line 1 column 17"},
         TextCase{"JsonWithoutPosition", json_config_error({"failed to read the file", 0, 9}),

@@ -21,14 +21,6 @@ constexpr const char* DECODER_JOINT_BASE = "decoder_joint-model";
 constexpr const char* PREPROCESSOR_FILE = "nemo128.onnx";
 constexpr const char* VOCAB_FILE = "vocab.txt";
 
-template <class T>
-EngineResult<T> engine(onnx::RuntimeResult<T> result) {
-    if (!result) return std::unexpected(runtime_error_message(std::move(result.error())));
-    return std::move(*result);
-}
-
-EngineError missing_output(std::string_view name) { return inference_error(fmt::format("Missing output: {}", name)); }
-
 // The output called `name`, taken out of `outputs`.
 EngineResult<Tensor> take_output(std::vector<NamedOutput>& outputs, std::string_view name) {
     for (NamedOutput& output : outputs)
@@ -48,12 +40,12 @@ EngineResult<Tensor> initial_state(const onnx::OnnxSession& decoder, const char*
         return std::unexpected(inference_error(
             fmt::format("Unsupported shape for {}: it needs three axes with fixed first and third sizes", name)));
     std::vector<float> zeros(static_cast<std::size_t>(declared[0] * declared[2]), 0.0f);
-    return engine(Tensor::from_floats(std::move(zeros), {declared[0], 1, declared[2]}));
+    return from_runtime(Tensor::from_floats(std::move(zeros), {declared[0], 1, declared[2]}));
 }
 
 // A new state as the decoder gave it; it must have three axes.
 EngineResult<void> check_state(const Tensor& state) {
-    auto view = engine(state.read_floats());
+    auto view = from_runtime(state.read_floats());
     if (!view) return std::unexpected(view.error());
     if (view->shape.size() != 3) return std::unexpected(shape_error(ShapeErrorKind::IncompatibleShape));
     return {};
@@ -79,7 +71,7 @@ EngineResult<GreedyTokens> greedy_search(const ParakeetModel::Parts& model, std:
     if (!state_1) return std::unexpected(state_1.error());
     auto state_2 = initial_state(decoder, "input_states_2");
     if (!state_2) return std::unexpected(state_2.error());
-    auto target_length = engine(Tensor::from_int32s({1}, {1}));
+    auto target_length = from_runtime(Tensor::from_int32s({1}, {1}));
     if (!target_length) return std::unexpected(target_length.error());
 
     const auto frame_shape = std::vector<std::int64_t>{1, static_cast<std::int64_t>(width), 1};
@@ -88,10 +80,11 @@ EngineResult<GreedyTokens> greedy_search(const ParakeetModel::Parts& model, std:
     std::size_t on_frame = 0;
     while (t < frame_count) {
         const float* frame_start = frames.data() + t * width;
-        auto frame = engine(Tensor::from_floats(std::vector<float>(frame_start, frame_start + width), frame_shape));
+        auto frame =
+            from_runtime(Tensor::from_floats(std::vector<float>(frame_start, frame_start + width), frame_shape));
         if (!frame) return std::unexpected(frame.error());
         const std::int32_t previous = emitted.ids.empty() ? model.blank_idx : emitted.ids.back();
-        auto targets = engine(Tensor::from_int32s({previous}, {1, 1}));
+        auto targets = from_runtime(Tensor::from_int32s({previous}, {1, 1}));
         if (!targets) return std::unexpected(targets.error());
 
         const NamedInput inputs[] = {{"encoder_outputs", &*frame},
@@ -99,7 +92,7 @@ EngineResult<GreedyTokens> greedy_search(const ParakeetModel::Parts& model, std:
                                      {"target_length", &*target_length},
                                      {"input_states_1", &*state_1},
                                      {"input_states_2", &*state_2}};
-        auto outputs = engine(onnx::run(decoder, inputs));
+        auto outputs = from_runtime(onnx::run(decoder, inputs));
         if (!outputs) return std::unexpected(outputs.error());
         auto scores_tensor = take_output(*outputs, "outputs");
         if (!scores_tensor) return std::unexpected(scores_tensor.error());
@@ -107,7 +100,7 @@ EngineResult<GreedyTokens> greedy_search(const ParakeetModel::Parts& model, std:
         if (!next_1) return std::unexpected(next_1.error());
         auto next_2 = take_output(*outputs, "output_states_2");
         if (!next_2) return std::unexpected(next_2.error());
-        auto scores = engine(scores_tensor->read_floats());
+        auto scores = from_runtime(scores_tensor->read_floats());
         if (!scores) return std::unexpected(scores.error());
         if (auto ok = check_state(*next_1); !ok) return std::unexpected(ok.error());
         if (auto ok = check_state(*next_2); !ok) return std::unexpected(ok.error());
@@ -142,30 +135,30 @@ EngineResult<std::vector<ParakeetBatchResult>> infer(const ParakeetModel::Parts&
     const auto batch = static_cast<std::int64_t>(lengths.size());
     const auto samples = static_cast<std::int64_t>(waveforms.size() / lengths.size());
 
-    auto wave = engine(Tensor::from_floats(std::move(waveforms), {batch, samples}));
+    auto wave = from_runtime(Tensor::from_floats(std::move(waveforms), {batch, samples}));
     if (!wave) return std::unexpected(wave.error());
-    auto wave_lengths = engine(Tensor::from_int64s(std::move(lengths), {batch}));
+    auto wave_lengths = from_runtime(Tensor::from_int64s(std::move(lengths), {batch}));
     if (!wave_lengths) return std::unexpected(wave_lengths.error());
     const NamedInput pre_inputs[] = {{"waveforms", &*wave}, {"waveforms_lens", &*wave_lengths}};
-    auto pre_outputs = engine(onnx::run(model.preprocessor, pre_inputs));
+    auto pre_outputs = from_runtime(onnx::run(model.preprocessor, pre_inputs));
     if (!pre_outputs) return std::unexpected(pre_outputs.error());
     auto features = take_output(*pre_outputs, "features");
     if (!features) return std::unexpected(features.error());
     auto features_lens = take_output(*pre_outputs, "features_lens");
     if (!features_lens) return std::unexpected(features_lens.error());
-    if (auto read = engine(features->read_floats()); !read) return std::unexpected(read.error());
-    if (auto read = engine(features_lens->read_int64s()); !read) return std::unexpected(read.error());
+    if (auto read = from_runtime(features->read_floats()); !read) return std::unexpected(read.error());
+    if (auto read = from_runtime(features_lens->read_int64s()); !read) return std::unexpected(read.error());
 
     const NamedInput encoder_inputs[] = {{"audio_signal", &*features}, {"length", &*features_lens}};
-    auto encoder_outputs = engine(onnx::run(model.encoder, encoder_inputs));
+    auto encoder_outputs = from_runtime(onnx::run(model.encoder, encoder_inputs));
     if (!encoder_outputs) return std::unexpected(encoder_outputs.error());
     auto encoded_tensor = take_output(*encoder_outputs, "outputs");
     if (!encoded_tensor) return std::unexpected(encoded_tensor.error());
     auto lengths_tensor = take_output(*encoder_outputs, "encoded_lengths");
     if (!lengths_tensor) return std::unexpected(lengths_tensor.error());
-    auto encoded = engine(encoded_tensor->read_floats());
+    auto encoded = from_runtime(encoded_tensor->read_floats());
     if (!encoded) return std::unexpected(encoded.error());
-    auto encoded_lengths = engine(lengths_tensor->read_int64s());
+    auto encoded_lengths = from_runtime(lengths_tensor->read_int64s());
     if (!encoded_lengths) return std::unexpected(encoded_lengths.error());
     if (encoded->shape.size() != 3) return std::unexpected(shape_error(ShapeErrorKind::IncompatibleShape));
 
@@ -204,11 +197,12 @@ ParakeetModel& ParakeetModel::operator=(ParakeetModel&&) noexcept = default;
 ParakeetModel::~ParakeetModel() = default;
 
 EngineResult<ParakeetModel> ParakeetModel::load(const std::filesystem::path& dir, Quantization quantization) {
-    auto encoder = engine(onnx::create_session(onnx::resolve_model_file(dir, ENCODER_BASE, quantization)));
+    auto encoder = from_runtime(onnx::create_session(onnx::resolve_model_file(dir, ENCODER_BASE, quantization)));
     if (!encoder) return std::unexpected(encoder.error());
-    auto decoder_joint = engine(onnx::create_session(onnx::resolve_model_file(dir, DECODER_JOINT_BASE, quantization)));
+    auto decoder_joint =
+        from_runtime(onnx::create_session(onnx::resolve_model_file(dir, DECODER_JOINT_BASE, quantization)));
     if (!decoder_joint) return std::unexpected(decoder_joint.error());
-    auto preprocessor = engine(onnx::create_session(dir / PREPROCESSOR_FILE));
+    auto preprocessor = from_runtime(onnx::create_session(dir / PREPROCESSOR_FILE));
     if (!preprocessor) return std::unexpected(preprocessor.error());
 
     auto vocabulary = decode::load_vocab(dir / VOCAB_FILE);

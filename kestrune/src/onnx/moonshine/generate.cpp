@@ -37,14 +37,6 @@ bool declares(const std::vector<std::string>& names, std::string_view name) {
     return std::ranges::find(names, name) != names.end();
 }
 
-EngineError missing_output(std::string_view name) { return inference_error(fmt::format("Missing output: {}", name)); }
-
-template <class T>
-EngineResult<T> from_runtime(onnx::RuntimeResult<T> result) {
-    if (!result) return std::unexpected(runtime_error_message(std::move(result.error())));
-    return std::move(*result);
-}
-
 std::optional<std::size_t> output_index(const onnx::OnnxSession& session, std::string_view name) {
     for (std::size_t i = 0; i < session.outputs.size(); ++i)
         if (session.outputs[i].name == name) return i;
