@@ -6,8 +6,6 @@ namespace kestrune::decode {
 
 namespace {
 
-constexpr std::string_view WORD_BOUNDARY = "\u2581";
-
 std::optional<std::uint8_t> hex_digit(char c) {
     if (c >= '0' && c <= '9') return static_cast<std::uint8_t>(c - '0');
     if (c >= 'a' && c <= 'f') return static_cast<std::uint8_t>(c - 'a' + 10);
@@ -15,17 +13,17 @@ std::optional<std::uint8_t> hex_digit(char c) {
     return std::nullopt;
 }
 
+}  // namespace
+
 void append_with_spaces(std::string& out, std::string_view piece) {
     for (std::size_t at = 0;;) {
-        const std::size_t mark = piece.find(WORD_BOUNDARY, at);
+        const std::size_t mark = piece.find(WORD_MARKER, at);
         out.append(piece.substr(at, mark - at));
         if (mark == std::string_view::npos) return;
         out.push_back(' ');
-        at = mark + WORD_BOUNDARY.size();
+        at = mark + WORD_MARKER.size();
     }
 }
-
-}  // namespace
 
 std::optional<std::uint8_t> byte_fallback(std::string_view piece) {
     if (piece.size() != 6 || !piece.starts_with("<0x") || !piece.ends_with(">")) return std::nullopt;

@@ -10,6 +10,12 @@
 
 namespace kestrune::decode {
 
+// The word-boundary mark "▁" (U+2581) that starts a word's first token.
+inline constexpr std::string_view WORD_MARKER = "\u2581";
+
+// Appends `piece` to `out` with every WORD_MARKER turned into a space.
+void append_with_spaces(std::string& out, std::string_view piece);
+
 // The byte of a byte token "<0xHH>" (hexadecimal, either case), or none.
 std::optional<std::uint8_t> byte_fallback(std::string_view piece);
 

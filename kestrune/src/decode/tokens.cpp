@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "decode/sentencepiece.hpp"
 #include "text/unicode.hpp"
 
 namespace kestrune::decode {
@@ -18,7 +19,6 @@ namespace {
 // Beyond this many ids the list would be absurd for a token vocabulary (real
 // ones hold a few thousand) and could not be allocated safely.
 constexpr std::uint64_t MAX_VOCAB_ID = (1u << 24) - 1;
-constexpr std::string_view WORD_MARKER = "\u2581";
 
 struct FileDescriptor {
     int fd = -1;
@@ -51,20 +51,6 @@ std::optional<std::uint64_t> parse_id(std::string_view field) {
     const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), id);
     if (error != std::errc() || end != field.data() + field.size()) return std::nullopt;
     return id;
-}
-
-std::string replace_word_markers(std::string_view token) {
-    std::string text;
-    text.reserve(token.size());
-    for (std::size_t i = 0; i < token.size();) {
-        if (token.substr(i).starts_with(WORD_MARKER)) {
-            text += ' ';
-            i += WORD_MARKER.size();
-        } else {
-            text += token[i++];
-        }
-    }
-    return text;
 }
 
 }  // namespace
@@ -100,7 +86,12 @@ std::expected<Vocabulary, IoError> load_vocab(const std::filesystem::path& path)
 
     Vocabulary vocabulary;
     vocabulary.tokens.resize(static_cast<std::size_t>(largest) + 1);
-    for (const auto& [token, id] : entries) vocabulary.tokens[static_cast<std::size_t>(id)] = replace_word_markers(token);
+    for (const auto& [token, id] : entries) {
+        // A later line for the same id replaces the earlier one.
+        std::string& text = vocabulary.tokens[static_cast<std::size_t>(id)];
+        text.clear();
+        append_with_spaces(text, token);
+    }
     vocabulary.blank = blank;
     return vocabulary;
 }

@@ -7,6 +7,7 @@
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
 
+#include "decode/sentencepiece.hpp"
 #include "text/unicode.hpp"
 
 namespace kestrune::decode {
@@ -81,8 +82,6 @@ std::vector<TokenTiming> token_timings(std::span<const std::string> tokens, std:
     }
     return timings;
 }
-
-constexpr std::string_view WORD_MARKER = "\u2581";
 
 std::string_view word_text(std::string_view token) {
     if (token.starts_with(WORD_MARKER)) return token.substr(WORD_MARKER.size());
