@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -15,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "error.hpp"
+#include "files.hpp"
 
 namespace kestrune {
 namespace {
@@ -224,10 +224,6 @@ std::expected<std::vector<float>, std::string> read_samples(ByteReader& reader, 
     return samples;
 }
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
 // An error met while reading samples: the reader's text unchanged.
 EngineError wav_audio_error(std::string reader_error) { return EngineError::Audio{std::move(reader_error)}; }
 
@@ -248,7 +244,7 @@ EngineResult<std::vector<float>> read_wav_16k(std::FILE* stream, const std::file
 }
 
 EngineResult<std::vector<float>> read_wav_16k(const std::filesystem::path& path) {
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    const File file(std::fopen(path.c_str(), "rb"));
     if (!file) return std::unexpected(open_error(path, IoError::from_os(errno).description));
     return read_wav_16k(file.get(), path);
 }

@@ -1,10 +1,9 @@
 #include "onnx/session.hpp"
 
-#include <system_error>
-
 #include <fmt/format.h>
 
 #include "error.hpp"
+#include "files.hpp"
 
 namespace kestrune::onnx {
 
@@ -152,8 +151,7 @@ RuntimeResult<OnnxSession> create_session(const std::filesystem::path& path, std
         return std::unexpected(ok.error());
     if (auto ok = check(ort.DisableCpuMemArena(options.get())); !ok) return std::unexpected(ok.error());
 
-    std::error_code ec;
-    if (!std::filesystem::exists(std::filesystem::status(path, ec)) || ec)
+    if (!path_exists(path))
         return std::unexpected(RuntimeError{fmt::format("File at `{}` does not exist", display_path(path))});
 
     OrtSession* raw_session = nullptr;
@@ -179,8 +177,7 @@ std::filesystem::path resolve_model_file(const std::filesystem::path& dir, std::
     }
     if (suffix != nullptr) {
         std::filesystem::path candidate = dir / fmt::format("{}.{}.onnx", base, suffix);
-        std::error_code ec;
-        if (std::filesystem::exists(std::filesystem::status(candidate, ec)) && !ec) return candidate;
+        if (path_exists(candidate)) return candidate;
     }
     return dir / fmt::format("{}.onnx", base);
 }

@@ -1,8 +1,7 @@
 #include "onnx/moonshine/model.hpp"
 
-#include <system_error>
-
 #include "error.hpp"
+#include "files.hpp"
 
 namespace kestrune {
 
@@ -11,11 +10,6 @@ namespace {
 constexpr std::string_view ENCODER_BASE = "encoder_model";
 constexpr std::string_view DECODER_BASE = "decoder_model_merged";
 constexpr std::string_view TOKENIZER_FILE = "tokenizer.json";
-
-bool metadata_readable(const std::filesystem::path& path) {
-    std::error_code error;
-    return std::filesystem::exists(std::filesystem::status(path, error)) && !error;
-}
 
 std::vector<std::string> input_names(const onnx::OnnxSession& session) {
     std::vector<std::string> names;
@@ -41,8 +35,8 @@ EngineResult<MoonshineModel> MoonshineModel::load(const std::filesystem::path& d
     const auto encoder_path = onnx::resolve_model_file(dir, ENCODER_BASE, quantization);
     const auto decoder_path = onnx::resolve_model_file(dir, DECODER_BASE, quantization);
     // Both files are looked for before the runtime is asked to load either.
-    if (!metadata_readable(encoder_path)) return std::unexpected(EngineError::ModelNotFound{encoder_path});
-    if (!metadata_readable(decoder_path)) return std::unexpected(EngineError::ModelNotFound{decoder_path});
+    if (!path_exists(encoder_path)) return std::unexpected(EngineError::ModelNotFound{encoder_path});
+    if (!path_exists(decoder_path)) return std::unexpected(EngineError::ModelNotFound{decoder_path});
 
     auto encoder = onnx::create_session(encoder_path);
     if (!encoder) return std::unexpected(runtime_error_message(std::move(encoder.error())));

@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
-#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -12,6 +11,7 @@
 
 #include "decode/sentencepiece.hpp"
 #include "error.hpp"
+#include "files.hpp"
 
 namespace kestrune::onnx::moonshine {
 
@@ -20,11 +20,6 @@ namespace {
 using Json = nlohmann::json;
 
 constexpr std::size_t READ_BUFFER_SIZE = 8192;
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
 
 // Reads a number at the front of `text` and drops it from there.
 std::optional<std::size_t> take_number(std::string_view& text) {
@@ -110,9 +105,7 @@ std::vector<std::uint32_t> special_tokens(const Json& root) {
 }  // namespace
 
 EngineResult<MoonshineTokenizer> read_tokenizer(const std::filesystem::path& path) {
-    std::error_code status_error;
-    const auto status = std::filesystem::status(path, status_error);
-    if (status_error || !std::filesystem::exists(status)) return std::unexpected(EngineError::ModelNotFound{path});
+    if (!path_exists(path)) return std::unexpected(EngineError::ModelNotFound{path});
 
     const File file(std::fopen(path.c_str(), "rb"));
     if (!file) return std::unexpected(EngineError::Io{IoError::from_os(errno)});
