@@ -68,10 +68,15 @@ std::size_t step_count(const parakeet::GreedyTokens& tokens, std::size_t frame_c
     return tokens.ids.size() + frame_count - capped;
 }
 
+std::size_t search_steps(const ParakeetModel::Parts& parts) {
+    auto found = parakeet::greedy_search(parts, encoder_frames(), FRAME_WIDTH, FRAME_CLASSES.size());
+    return found ? step_count(*found, FRAME_CLASSES.size()) : 0;
+}
+
 void BM_DecoderLoop(benchmark::State& state) {
     const ParakeetModel::Parts& parts = bench_parts();
     const std::vector<float> frames = encoder_frames();
-    std::size_t steps = 0;
+    const std::size_t steps = search_steps(parts);
     for (auto _ : state) {
         auto tokens = parakeet::greedy_search(parts, frames, FRAME_WIDTH, FRAME_CLASSES.size());
         if (!tokens) {
@@ -82,7 +87,6 @@ void BM_DecoderLoop(benchmark::State& state) {
             state.SkipWithError("the bench model did not give its whole script");
             return;
         }
-        steps = step_count(*tokens, FRAME_CLASSES.size());
         benchmark::DoNotOptimize(tokens->ids.data());
     }
     state.counters["steps"] = static_cast<double>(steps);
@@ -129,11 +133,6 @@ private:
     std::vector<const char*> output_names_;
     std::vector<OrtValue*> outputs_;
 };
-
-std::size_t search_steps(const ParakeetModel::Parts& parts) {
-    auto found = parakeet::greedy_search(parts, encoder_frames(), FRAME_WIDTH, FRAME_CLASSES.size());
-    return found ? step_count(*found, FRAME_CLASSES.size()) : 0;
-}
 
 void BM_BareRuns(benchmark::State& state) {
     const ParakeetModel::Parts& parts = bench_parts();
