@@ -14,6 +14,7 @@
 
 #include "support/run_program.hpp"
 #include "support/temp_dir.hpp"
+#include "wav_samples.hpp"
 
 namespace kestrune {
 namespace {
@@ -35,16 +36,6 @@ MoonshineModel load(const char* folder, MoonshineVariant variant = MoonshineVari
     auto model = MoonshineModel::load(fixtures() / folder, variant, Quantization::None);
     if (!model) throw std::runtime_error(model.error().text());
     return std::move(*model);
-}
-
-// The 16-bit samples of a canonical 44-byte-header WAV file, as floats.
-std::vector<float> read_wav(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    in.seekg(44);
-    std::vector<float> samples;
-    std::int16_t sample = 0;
-    while (in.read(reinterpret_cast<char*>(&sample), sizeof sample)) samples.push_back(sample / 32768.0F);
-    return samples;
 }
 
 std::vector<float> tone(std::size_t count) {
@@ -155,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(MoonshineRecognize, DecodesTheToneRecording) {
     const MoonshineModel model = load("base");
-    const std::vector<float> samples = read_wav(fixtures() / "tone.wav");
+    const std::vector<float> samples = wav_samples(fixtures() / "tone.wav");
     ASSERT_EQ(samples.size(), 48000U);
 
     auto tokens = model.generate(samples, BUDGET);

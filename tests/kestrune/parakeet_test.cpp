@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <fstream>
-#include <iterator>
 #include <limits>
 #include <ostream>
 
@@ -11,6 +10,7 @@
 
 #include "support/run_program.hpp"
 #include "support/temp_dir.hpp"
+#include "wav_samples.hpp"
 
 namespace kestrune {
 namespace {
@@ -19,19 +19,6 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 std::filesystem::path fixtures() { return sorvantel::testing::build_dir() / "fixtures/parakeet"; }
-
-// The samples of a 16-bit mono WAV file as the generator writes it (44-byte header).
-std::vector<float> wav_samples(const char* name) {
-    std::ifstream in(fixtures() / name, std::ios::binary);
-    std::string bytes{std::istreambuf_iterator<char>(in), {}};
-    std::vector<float> samples;
-    for (std::size_t i = 44; i + 1 < bytes.size(); i += 2) {
-        const auto low = static_cast<unsigned char>(bytes[i]);
-        const auto high = static_cast<unsigned char>(bytes[i + 1]);
-        samples.push_back(static_cast<float>(static_cast<std::int16_t>(low | (high << 8))) / 32768.0f);
-    }
-    return samples;
-}
 
 // Seconds of encoder frame `frame` in the caller's audio (lead-in taken off).
 float frame_seconds(std::size_t frame) { return std::max(static_cast<float>(frame) * 0.08f - 0.25f, 0.0f); }
@@ -62,7 +49,7 @@ class Recognize : public ::testing::TestWithParam<UtteranceCase> {};
 
 TEST_P(Recognize, GivesTheTextAndATimedSegmentPerToken) {
     const UtteranceCase& c = GetParam();
-    auto result = model().recognize(wav_samples(c.wav));
+    auto result = model().recognize(wav_samples(fixtures() / c.wav));
     ASSERT_TRUE(result) << result.error().text();
     EXPECT_EQ(result->text, c.text);
     ASSERT_TRUE(result->segments);
@@ -114,7 +101,7 @@ TEST(Recognize, NoEncoderFrameGivesNoStep) {
 }
 
 TEST(Recognize, GroupsWordsAndSentences) {
-    const std::vector<float> samples = wav_samples("full.wav");
+    const std::vector<float> samples = wav_samples(fixtures() / "full.wav");
     auto words = model().recognize(samples, {TimestampGranularity::Word});
     ASSERT_TRUE(words) << words.error().text();
     std::vector<std::string> texts;
@@ -134,7 +121,7 @@ TEST(Recognize, GroupsWordsAndSentences) {
 }
 
 TEST(Recognize, CallsAreIndependent) {
-    const std::vector<float> samples = wav_samples("hello_world.wav");
+    const std::vector<float> samples = wav_samples(fixtures() / "hello_world.wav");
     auto first = model().recognize(samples);
     auto second = model().recognize(samples);
     ASSERT_TRUE(first && second);
@@ -172,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Load, FallsBackToThePlainDecoderFile) {
     auto loaded = ParakeetModel::load(fixtures() / "plain_decoder", Quantization::Int8);
     ASSERT_TRUE(loaded) << loaded.error().text();
-    auto result = loaded->recognize(wav_samples("hello_world.wav"));
+    auto result = loaded->recognize(wav_samples(fixtures() / "hello_world.wav"));
     ASSERT_TRUE(result) << result.error().text();
     EXPECT_EQ(result->text, "hello, world.");
 }
@@ -202,8 +189,8 @@ TEST(Engine, WritesNothingToStandardError) {
         auto refused = ParakeetModel::load(fixtures() / "no_decoder", Quantization::Int8);
         auto broken = ParakeetModel::load(fixtures() / "flat_output_states_2", Quantization::Int8);
         ASSERT_TRUE(broken);
-        auto failed = broken->recognize(wav_samples("hello_world.wav"));
-        auto result = model().recognize(wav_samples("full.wav"));
+        auto failed = broken->recognize(wav_samples(fixtures() / "hello_world.wav"));
+        auto result = model().recognize(wav_samples(fixtures() / "full.wav"));
         EXPECT_FALSE(refused);
         EXPECT_FALSE(failed);
         EXPECT_TRUE(result);
@@ -223,7 +210,7 @@ class DecodeError : public ::testing::TestWithParam<DecodeErrorCase> {};
 TEST_P(DecodeError, IsAnInferenceErrorNeverABadRead) {
     auto loaded = ParakeetModel::load(fixtures() / GetParam().folder, Quantization::Int8);
     ASSERT_TRUE(loaded) << loaded.error().text();
-    auto result = loaded->recognize(wav_samples("hello_world.wav"));
+    auto result = loaded->recognize(wav_samples(fixtures() / "hello_world.wav"));
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().text(), GetParam().text);
 }
@@ -249,7 +236,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Recognize, NoScoresCountAsBlank) {
     auto loaded = ParakeetModel::load(fixtures() / "no_scores", Quantization::Int8);
     ASSERT_TRUE(loaded) << loaded.error().text();
-    auto result = loaded->recognize(wav_samples("full.wav"));
+    auto result = loaded->recognize(wav_samples(fixtures() / "full.wav"));
     ASSERT_TRUE(result) << result.error().text();
     EXPECT_EQ(result->text, "");
     EXPECT_THAT(*result->segments, IsEmpty());
