@@ -18,11 +18,6 @@ bool is_filler(std::string_view word) {
     return std::find(FILLER_WORDS.begin(), FILLER_WORDS.end(), core) != FILLER_WORDS.end();
 }
 
-// Sentence ends are ASCII, so the last byte tells.
-bool ends_sentence(std::string_view word) {
-    return !word.empty() && text::is_sentence_end(static_cast<unsigned char>(word.back()));
-}
-
 }  // namespace
 
 std::string collapse_commas(std::string_view text, std::string_view pattern) {

@@ -1,5 +1,6 @@
 #include "postprocess/scratch_commands.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "postprocess/phrase_search.hpp"
@@ -12,7 +13,6 @@ constexpr std::array<std::string_view, 2> SCRATCH_PHRASES = {"scratch that", "st
 
 // Punctuation left behind by the phrase ("scratch that, call Bob"); "?" stays.
 constexpr std::string_view LEADING_LEFTOVERS = " !,.";
-constexpr std::string_view SENTENCE_ENDS = ".!?";
 
 }  // namespace
 
@@ -20,10 +20,14 @@ std::string apply_scratch_commands(std::string_view text) {
     std::string current(text);
     for (std::string_view phrase : SCRATCH_PHRASES) {
         while (auto match = find_ignoring_case(current, phrase)) {
-            // The sentence ends are ASCII, so a byte search finds whole characters.
-            const std::size_t sentence_end = std::string_view(current).substr(0, match->begin).find_last_of(SENTENCE_ENDS);
-            const bool found_end = sentence_end != std::string_view::npos;
-            const std::string_view kept = found_end ? std::string_view(current).substr(0, sentence_end + 1) : std::string_view();
+            // Kept: everything up to the last sentence end before the phrase, that
+            // end included. Sentence ends are ASCII, so a byte search finds whole characters.
+            const std::string_view before = std::string_view(current).substr(0, match->begin);
+            const auto last_end = std::find_if(before.rbegin(), before.rend(), [](char c) {
+                return text::is_sentence_end(static_cast<unsigned char>(c));
+            });
+            const std::string_view kept = before.substr(0, static_cast<std::size_t>(before.rend() - last_end));
+            const bool found_end = !kept.empty();
 
             std::string_view rest = std::string_view(current).substr(match->end);
             const std::size_t rest_start = rest.find_first_not_of(LEADING_LEFTOVERS);

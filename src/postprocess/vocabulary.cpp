@@ -22,23 +22,15 @@ struct CoreTraits {
 
 CoreTraits traits_of(std::string_view core) {
     CoreTraits traits;
-    bool first = true;
+    traits.inner_upper = !has_no_inner_uppercase(core);
+    traits.first_upper = !core.empty() && text::is_upper_case(text::decode_char(core, 0).code);
     for (std::size_t pos = 0; pos < core.size();) {
         const text::Utf8Char ch = text::decode_char(core, pos);
         traits.has_letter = traits.has_letter || text::is_letter(ch.code);
         traits.has_lower = traits.has_lower || text::is_lower_case(ch.code);
-        const bool upper = text::is_upper_case(ch.code);
-        if (first) traits.first_upper = upper;
-        else traits.inner_upper = traits.inner_upper || upper;
-        first = false;
         pos = ch.end;
     }
     return traits;
-}
-
-// Sentence ends are ASCII, so the last byte tells.
-bool ends_sentence(std::string_view word) {
-    return !word.empty() && text::is_sentence_end(static_cast<unsigned char>(word.back()));
 }
 
 // The most counted spelling; the first in byte order among equals, so the

@@ -29,4 +29,9 @@ bool has_no_inner_uppercase(std::string_view word) {
     return true;
 }
 
+bool ends_sentence(std::string_view word) {
+    // Sentence ends are ASCII, so the last byte tells.
+    return !word.empty() && text::is_sentence_end(static_cast<unsigned char>(word.back()));
+}
+
 }  // namespace sorvantel

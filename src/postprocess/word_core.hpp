@@ -12,4 +12,7 @@ std::string_view trim_non_alphanumeric(std::string_view word);
 // empty word).
 bool has_no_inner_uppercase(std::string_view word);
 
+// True when `word` ends with a sentence end (".", "!" or "?").
+bool ends_sentence(std::string_view word);
+
 }  // namespace sorvantel

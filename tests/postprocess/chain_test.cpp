@@ -184,6 +184,17 @@ TEST(HasNoInnerUppercase, LooksPastTheFirstCharacter) {
     EXPECT_TRUE(has_no_inner_uppercase("\u00C9cole"));
 }
 
+TEST(EndsSentence, LooksAtTheLastCharacter) {
+    EXPECT_TRUE(ends_sentence("done."));
+    EXPECT_TRUE(ends_sentence("stop!"));
+    EXPECT_TRUE(ends_sentence("really?"));
+    EXPECT_TRUE(ends_sentence("?"));
+    EXPECT_FALSE(ends_sentence(""));
+    EXPECT_FALSE(ends_sentence("wait,"));
+    EXPECT_FALSE(ends_sentence("e.g"));
+    EXPECT_FALSE(ends_sentence("so\u2026"));  // a horizontal ellipsis is not a full stop
+}
+
 struct AppCase {
     std::string name;
     friend void PrintTo(const AppCase& c, std::ostream* os) { *os << c.name; }
