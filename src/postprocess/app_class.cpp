@@ -52,13 +52,6 @@ std::string_view file_stem(std::string_view name) {
     return name.substr(0, dot);
 }
 
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        return lower(x) == lower(y);
-    });
-}
-
 bool contains_any(std::string_view haystack, std::span<const std::string_view> needles) {
     return std::any_of(needles.begin(), needles.end(),
                        [&](std::string_view needle) { return haystack.find(needle) != std::string_view::npos; });
@@ -70,9 +63,10 @@ AppClass classify_executable(std::string_view path) {
     const std::string_view name = last_component(path);
     if (name.empty()) return AppClass::Other;
     const std::string_view stem = file_stem(name);
-    if (equals_ignoring_ascii_case(stem, OWN_NAME)) return AppClass::Other;
-
     const std::string lowered = text::to_lower(stem);
+    // Only ASCII letters lower to the letters of the own name, so this compares
+    // the stem's ASCII letters without regard to case.
+    if (lowered == OWN_NAME) return AppClass::Other;
     if (contains_any(lowered, CODE_APP_NAMES)) return AppClass::CodeOrTerminal;
     if (std::find(LINUX_CODE_EXECUTABLES.begin(), LINUX_CODE_EXECUTABLES.end(), lowered) !=
         LINUX_CODE_EXECUTABLES.end())
