@@ -10,6 +10,7 @@
 
 #include "postprocess/unicode_text.hpp"
 #include "settings/json_string.hpp"
+#include "settings/saturating_cast.hpp"
 #include "settings/strict_json.hpp"
 
 namespace sorvantel {
@@ -75,12 +76,6 @@ std::expected<void, std::string> set_field(Entry& entry, std::size_t index, cons
         }
     }
     return std::unexpected("no such field");
-}
-
-std::uint32_t saturate_to_u32(float value) {
-    if (!(value >= 0.0f)) return 0;  // negative or not a number
-    if (value >= 4294967296.0f) return std::numeric_limits<std::uint32_t>::max();
-    return static_cast<std::uint32_t>(value);
 }
 
 }  // namespace
@@ -155,7 +150,7 @@ Stats compute_stats(const std::vector<Entry>& entries) {
     }
     stats.avg_latency_ms = static_cast<std::uint32_t>(latency_sum / stats.dictations);
     if (total_audio > MIN_AUDIO_FOR_RATE)
-        stats.words_per_minute = saturate_to_u32(static_cast<float>(stats.words) / (total_audio / SECONDS_PER_MINUTE));
+        stats.words_per_minute = saturating_cast<std::uint32_t>(static_cast<float>(stats.words) / (total_audio / SECONDS_PER_MINUTE));
     return stats;
 }
 

@@ -1,21 +1,10 @@
 #include "recorder/resample.hpp"
 
 #include <algorithm>
-#include <limits>
+
+#include "settings/saturating_cast.hpp"
 
 namespace sorvantel {
-namespace {
-
-// Truncates toward zero, saturating: below 0 (and NaN) gives 0, beyond the
-// range gives the largest value.
-std::uint64_t saturating_u64(double value) {
-    constexpr double limit = 18446744073709551616.0;  // 2^64
-    if (!(value > 0.0)) return 0;
-    if (value >= limit) return std::numeric_limits<std::uint64_t>::max();
-    return static_cast<std::uint64_t>(value);
-}
-
-}  // namespace
 
 std::vector<float> resample_linear(std::span<const float> samples, double ratio, std::uint64_t count) {
     if (samples.empty()) return std::vector<float>(count, 0.0F);
@@ -23,7 +12,7 @@ std::vector<float> resample_linear(std::span<const float> samples, double ratio,
     const std::uint64_t last = samples.size() - 1;
     for (std::uint64_t i = 0; i < count; ++i) {
         const double pos = static_cast<double>(i) * ratio;
-        const std::uint64_t k = saturating_u64(pos);
+        const std::uint64_t k = saturating_cast<std::uint64_t>(pos);
         const std::uint64_t k0 = std::min(k, last);
         const std::uint64_t k1 = k >= last ? last : k + 1;
         const auto frac = static_cast<float>(pos - static_cast<double>(k));
@@ -33,7 +22,7 @@ std::vector<float> resample_linear(std::span<const float> samples, double ratio,
 }
 
 std::uint64_t resampled_count(std::uint64_t sample_count, double ratio) {
-    return saturating_u64(static_cast<double>(sample_count) / ratio);
+    return saturating_cast<std::uint64_t>(static_cast<double>(sample_count) / ratio);
 }
 
 }  // namespace sorvantel

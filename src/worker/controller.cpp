@@ -1,9 +1,5 @@
 #include "worker/controller.hpp"
 
-#include <algorithm>
-#include <cmath>
-#include <limits>
-
 #include <fmt/format.h>
 
 #include "main/threads.hpp"
@@ -17,6 +13,7 @@
 #include "postprocess/unicode_text.hpp"
 #include "postprocess/vocabulary_file.hpp"
 #include "postprocess/voice_commands.hpp"
+#include "settings/saturating_cast.hpp"
 
 namespace sorvantel {
 namespace {
@@ -143,7 +140,7 @@ private:
                 .app = "",
                 .text = text,
                 .audio_secs = audio_secs,
-                .latency_ms = clamp_to_u32(latency_ms),
+                .latency_ms = saturating_cast<std::uint32_t>(latency_ms),
             });
         }
         c_.ports->log(fmt::format("{:.1f}s audio -> {:.0f}ms | {}", audio_secs, latency_ms, text));
@@ -176,12 +173,6 @@ private:
     static double elapsed_seconds(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) {
         if (to < from) return 0.0;
         return std::chrono::duration<double>(to - from).count();
-    }
-
-    static std::uint32_t clamp_to_u32(double ms) {
-        if (!(ms > 0.0)) return 0;
-        constexpr double max = std::numeric_limits<std::uint32_t>::max();
-        return static_cast<std::uint32_t>(std::min(ms, max));
     }
 
     WorkerContext& c_;
