@@ -13,12 +13,12 @@
 #include "postprocess/unicode_text.hpp"
 #include "postprocess/vocabulary_file.hpp"
 #include "postprocess/voice_commands.hpp"
+#include "recorder/resample.hpp"
 #include "settings/saturating_cast.hpp"
 
 namespace sorvantel {
 namespace {
 
-constexpr float TARGET_SAMPLE_RATE = 16000.0f;
 // Label of a model that the catalogue does not list (a --model-dir model).
 constexpr std::string_view UNLISTED_MODEL_LABEL = "model";
 
@@ -103,7 +103,7 @@ private:
         std::vector<float> samples = c_.ports->stop_recording();
         post_state(MARKER_IDLE);
 
-        const float audio_secs = static_cast<float>(samples.size()) / TARGET_SAMPLE_RATE;
+        const float audio_secs = static_cast<float>(samples.size()) / static_cast<float>(TARGET_SAMPLE_RATE);
         const std::uint64_t min_ms = c_.settings->read([](const Settings& s) { return s.min_utterance_ms; });
         if (audio_secs < static_cast<float>(min_ms) / 1000.0f) return;
 
