@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "history/history_line.hpp"
 #include "settings/settings.hpp"
@@ -30,6 +32,22 @@ std::optional<std::string> read_history_text(const fs::path& path) {
     auto text = read_text_file(path);
     if (!text || !is_valid_utf8(*text)) return std::nullopt;
     return text;
+}
+
+// Every readable entry in file order, oldest first; empty when the file is
+// missing or unreadable.
+std::vector<Entry> read_all_entries() {
+    std::lock_guard lock(history_mutex());
+    auto text = read_history_text(data_dir() / HISTORY_FILE);
+    if (!text) return {};
+    return read_history_entries(*text);
+}
+
+// The last `count` of `entries`, newest first.
+std::vector<Entry> newest_first(std::vector<Entry> entries, std::size_t count) {
+    std::reverse(entries.begin(), entries.end());
+    if (entries.size() > count) entries.resize(count);
+    return entries;
 }
 
 bool exists_in_any_form(const fs::path& path) {
@@ -66,21 +84,14 @@ void append_history(const Entry& entry) {
     (void)replace_file_atomically(path, out);
 }
 
-std::vector<Entry> recent_history(std::size_t count) {
-    std::lock_guard lock(history_mutex());
-    auto text = read_history_text(data_dir() / HISTORY_FILE);
-    if (!text) return {};
-    std::vector<Entry> entries = read_history_entries(*text);
-    std::reverse(entries.begin(), entries.end());
-    if (entries.size() > count) entries.resize(count);
-    return entries;
-}
+std::vector<Entry> recent_history(std::size_t count) { return newest_first(read_all_entries(), count); }
 
-Stats history_stats() {
-    std::lock_guard lock(history_mutex());
-    auto text = read_history_text(data_dir() / HISTORY_FILE);
-    if (!text) return {};
-    return compute_stats(read_history_entries(*text));
+Stats history_stats() { return compute_stats(read_all_entries()); }
+
+HistorySnapshot history_snapshot(std::size_t count) {
+    std::vector<Entry> entries = read_all_entries();
+    const Stats stats = compute_stats(entries);
+    return HistorySnapshot{.recent = newest_first(std::move(entries), count), .stats = stats};
 }
 
 void delete_history() {

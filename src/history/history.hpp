@@ -26,6 +26,13 @@ std::vector<Entry> recent_history(std::size_t count);
 // Statistics over every readable entry; all zeros when there are none.
 Stats history_stats();
 
+// What recent_history(count) and history_stats() give, from one read of the file.
+struct HistorySnapshot {
+    std::vector<Entry> recent;
+    Stats stats;
+};
+HistorySnapshot history_snapshot(std::size_t count);
+
 // Removes the file; failures (a missing file included) are ignored.
 void delete_history();
 

@@ -97,9 +97,10 @@ struct UiEventHandler {
     }
 
     void operator()(const ui_event::History&) {
+        PageHistory history = context.sources->history(RECENT_HISTORY_COUNT);
         const nlohmann::json data = {
-            {"recent", context.sources->recent_history(RECENT_HISTORY_COUNT)},
-            {"stats", context.sources->history_stats()},
+            {"recent", std::move(history.recent)},
+            {"stats", std::move(history.stats)},
         };
         const std::string text = data.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
         run_script(context, "window.setHistory && setHistory(" + text + ")");

@@ -11,13 +11,12 @@ std::vector<std::pair<std::string, std::string>> ModulePageSources::dictionary_p
     return sorvantel::dictionary_pairs(vocabulary_->value);
 }
 
-nlohmann::json ModulePageSources::recent_history(std::size_t count) {
+PageHistory ModulePageSources::history(std::size_t count) {
+    const HistorySnapshot snapshot = history_snapshot(count);
     nlohmann::json entries = nlohmann::json::array();
-    for (const Entry& entry : sorvantel::recent_history(count)) entries.push_back(entry_to_json(entry));
-    return entries;
+    for (const Entry& entry : snapshot.recent) entries.push_back(entry_to_json(entry));
+    return PageHistory{.recent = std::move(entries), .stats = stats_to_json(snapshot.stats)};
 }
-
-nlohmann::json ModulePageSources::history_stats() { return stats_to_json(sorvantel::history_stats()); }
 
 std::vector<std::string> ModulePageSources::llm_models() { return list_llm_models(); }
 

@@ -14,8 +14,7 @@ public:
     explicit ModulePageSources(std::shared_ptr<SharedVocabulary> vocabulary) : vocabulary_(std::move(vocabulary)) {}
 
     std::vector<std::pair<std::string, std::string>> dictionary_pairs() override;
-    nlohmann::json recent_history(std::size_t count) override;
-    nlohmann::json history_stats() override;
+    PageHistory history(std::size_t count) override;
     std::vector<std::string> llm_models() override;
 
 private:

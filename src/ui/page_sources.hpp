@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
@@ -7,6 +8,11 @@
 #include <nlohmann/json.hpp>
 
 namespace sorvantel {
+
+struct PageHistory {
+    nlohmann::json recent;
+    nlohmann::json stats;
+};
 
 // Where the event-loop handler reads the data it sends to the settings page.
 class PageSources {
@@ -16,10 +22,9 @@ public:
     // The user's dictionary as (spoken, written) pairs, in any order, copied
     // under the vocabulary's lock.
     virtual std::vector<std::pair<std::string, std::string>> dictionary_pairs() = 0;
-    // The newest history entries as JSON objects, newest first, at most `count`.
-    virtual nlohmann::json recent_history(std::size_t count) = 0;
-    // The history statistics as a JSON object.
-    virtual nlohmann::json history_stats() = 0;
+    // From one read of the history: the newest entries as JSON objects,
+    // newest first, at most `count`, and the statistics as a JSON object.
+    virtual PageHistory history(std::size_t count) = 0;
     // The local language-model server's model names; empty on any failure.
     virtual std::vector<std::string> llm_models() = 0;
 };

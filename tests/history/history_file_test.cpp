@@ -29,12 +29,19 @@ protected:
         for (const Entry& e : entries) out.push_back(e.text);
         return out;
     }
+    // One read gives what the two separate readers give.
+    void expect_snapshot_matches(std::size_t count) {
+        const HistorySnapshot snapshot = history_snapshot(count);
+        EXPECT_EQ(snapshot.recent, recent_history(count));
+        EXPECT_EQ(snapshot.stats, history_stats());
+    }
     TempDataDir data;
 };
 
 TEST_F(HistoryFile, NoFileIsAnEmptyHistory) {
     EXPECT_TRUE(recent_history(RECENT_HISTORY_COUNT).empty());
     EXPECT_EQ(history_stats(), Stats{});
+    expect_snapshot_matches(RECENT_HISTORY_COUNT);
     EXPECT_FALSE(fs::exists(data.data()));
     append_history(entry(7, "first"));
     EXPECT_EQ(read_text(file()), R"({"ts":7,"app":"","text":"first","audio_secs":1.5,"latency_ms":10})" "\n");
@@ -58,6 +65,7 @@ TEST_F(HistoryFile, UnreadableLinesAreSkippedByReadersAndKeptByAppends) {
     write_text(file(), "not json\r\n" + a + "\r\n\r\n" + b + "\r\n");
     EXPECT_EQ(texts(recent_history(RECENT_HISTORY_COUNT)), (std::vector<std::string>{"B", "A"}));
     EXPECT_EQ(history_stats().dictations, 2u);
+    expect_snapshot_matches(RECENT_HISTORY_COUNT);
 
     append_history(entry(3, "C"));
     EXPECT_EQ(read_text(file()), "not json\n" + a + "\n\n" + b + "\n" + entry_to_line(entry(3, "C")) + "\n");
@@ -69,6 +77,7 @@ TEST_F(HistoryFile, RecentHistoryIsNewestFirst) {
     EXPECT_EQ(texts(recent_history(2)), (std::vector<std::string>{"three", "two"}));
     EXPECT_EQ(texts(recent_history(20)), (std::vector<std::string>{"three", "two", "one"}));
     EXPECT_EQ(history_stats(), (Stats{3, 3, 10, 40}));
+    for (const std::size_t count : {0u, 2u, 20u}) expect_snapshot_matches(count);
 }
 
 TEST_F(HistoryFile, FileThatIsNotUtf8IsNeverOverwritten) {
@@ -76,6 +85,7 @@ TEST_F(HistoryFile, FileThatIsNotUtf8IsNeverOverwritten) {
     write_text(file(), broken);
     EXPECT_TRUE(recent_history(RECENT_HISTORY_COUNT).empty());
     EXPECT_EQ(history_stats(), Stats{});
+    expect_snapshot_matches(RECENT_HISTORY_COUNT);
     append_history(entry(2, "B"));
     EXPECT_EQ(read_text(file()), broken);
 }

@@ -30,15 +30,16 @@ TEST(ModulePageSources, ReadsTheProgramsOwnStores) {
     std::ranges::sort(pairs);
     EXPECT_EQ(pairs, (std::vector<std::pair<std::string, std::string>>{{"a", "A"}, {"b", "B"}}));
 
-    EXPECT_EQ(sources.recent_history(20), nlohmann::json::array());
-    EXPECT_EQ(sources.history_stats(),
+    const PageHistory empty = sources.history(20);
+    EXPECT_EQ(empty.recent, nlohmann::json::array());
+    EXPECT_EQ(empty.stats,
               (nlohmann::json{{"avg_latency_ms", 0}, {"dictations", 0}, {"words", 0}, {"words_per_minute", 0}}));
     append_history(Entry{.ts = 1, .app = "", .text = "older one", .audio_secs = 1.0f, .latency_ms = 100});
     append_history(Entry{.ts = 2, .app = "", .text = "newest", .audio_secs = 1.0f, .latency_ms = 300});
-    const auto recent = sources.recent_history(1);
-    ASSERT_EQ(recent.size(), 1u);
-    EXPECT_EQ(recent[0].at("text"), "newest");
-    EXPECT_EQ(sources.history_stats().at("dictations"), 2);
+    const PageHistory two = sources.history(1);
+    ASSERT_EQ(two.recent.size(), 1u);
+    EXPECT_EQ(two.recent[0].at("text"), "newest");
+    EXPECT_EQ(two.stats.at("dictations"), 2);
 }
 
 }  // namespace

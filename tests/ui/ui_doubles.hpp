@@ -80,11 +80,10 @@ public:
     std::size_t asked_count = 0;
 
     std::vector<std::pair<std::string, std::string>> dictionary_pairs() override { return pairs; }
-    nlohmann::json recent_history(std::size_t count) override {
+    PageHistory history(std::size_t count) override {
         asked_count = count;
-        return recent;
+        return PageHistory{.recent = recent, .stats = stats};
     }
-    nlohmann::json history_stats() override { return stats; }
     std::vector<std::string> llm_models() override { return models; }
 };
 
