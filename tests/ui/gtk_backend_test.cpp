@@ -251,6 +251,7 @@ TEST(GtkTray, MenuReportsClicksAndTheIconFileLivesInAPrivateFolder) {
     const auto decoded = decode_tray_icon(testing::read_text(png));
     ASSERT_TRUE(decoded.has_value()) << decoded.error();
     EXPECT_EQ(decoded->width(), 1024u);
+    EXPECT_TRUE(decoded->rgba() == tray_icon_image()->rgba()) << "the written icon's pixels differ";
     icon->reset();
     EXPECT_FALSE(std::filesystem::exists(folders[0]));
 }

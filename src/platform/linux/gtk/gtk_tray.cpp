@@ -48,7 +48,9 @@ std::expected<void, std::string> write_png(const RgbaImage& image, const std::fi
         static_cast<int>(image.height()), static_cast<int>(image.width() * 4), nullptr, nullptr));
     if (!pixbuf) return std::unexpected("cannot make the tray image");
     GError* raw_error = nullptr;
-    if (gdk_pixbuf_save(pixbuf.get(), path.c_str(), "png", &raw_error, nullptr) == FALSE) {
+    // The fastest deflate level: the file is written at every start and read
+    // once by the indicator, so its size hardly matters.
+    if (gdk_pixbuf_save(pixbuf.get(), path.c_str(), "png", &raw_error, "compression", "1", nullptr) == FALSE) {
         const GErrorPtr error(raw_error);
         return std::unexpected(std::string("cannot write the tray image: ") +
                                (error ? error->message : "unknown error"));
