@@ -9,6 +9,7 @@
 #include "diagnostics/bug_report.hpp"
 #include "history/history.hpp"
 #include "postprocess/unicode_text.hpp"
+#include "recorder/recording.hpp"
 #include "system/open_at_login.hpp"
 #include "system/open_url.hpp"
 
@@ -17,15 +18,16 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::uint32_t DENOISE_SAMPLE_RATE = 48000;
+// A value of the wrong type for a setting stores that setting's default.
+const Settings DEFAULTS;
 
 struct MillisecondsRule {
     std::uint64_t low;
     std::uint64_t high;
     std::uint64_t fallback;
 };
-constexpr MillisecondsRule PREBUFFER_RULE{100, 1000, 300};
-constexpr MillisecondsRule MIN_UTTERANCE_RULE{50, 1000, 150};
+const MillisecondsRule PREBUFFER_RULE{100, 1000, DEFAULTS.prebuffer_ms};
+const MillisecondsRule MIN_UTTERANCE_RULE{50, 1000, DEFAULTS.min_utterance_ms};
 
 // A member, or null when it is absent (which counts as the wrong type).
 const json& member(const json& object, const char* name) {
@@ -46,39 +48,34 @@ std::uint64_t milliseconds_or(const json& value, const MillisecondsRule& rule) {
     return std::clamp(*number, rule.low, rule.high);
 }
 
-bool* boolean_field(Settings& settings, std::string_view key, bool& fallback) {
+// The switch field of that key, or nothing for another key.
+bool Settings::* boolean_field(std::string_view key) {
     struct Field {
         std::string_view key;
         bool Settings::* field;
-        bool fallback;
     };
     static constexpr Field FIELDS[] = {
-        {"learn_vocabulary", &Settings::learn_vocabulary, true},
-        {"context_aware", &Settings::context_aware, true},
-        {"sounds", &Settings::sounds, true},
-        {"remove_fillers", &Settings::remove_fillers, true},
-        {"voice_commands", &Settings::voice_commands, true},
-        {"save_history", &Settings::save_history, true},
-        {"auto_send", &Settings::auto_send, false},
-        {"polish", &Settings::polish, false},
+        {"learn_vocabulary", &Settings::learn_vocabulary},
+        {"context_aware", &Settings::context_aware},
+        {"sounds", &Settings::sounds},
+        {"remove_fillers", &Settings::remove_fillers},
+        {"voice_commands", &Settings::voice_commands},
+        {"save_history", &Settings::save_history},
+        {"auto_send", &Settings::auto_send},
+        {"polish", &Settings::polish},
     };
-    for (const Field& f : FIELDS) {
-        if (f.key == key) {
-            fallback = f.fallback;
-            return &(settings.*f.field);
-        }
-    }
+    for (const Field& f : FIELDS)
+        if (f.key == key) return f.field;
     return nullptr;
 }
 
 // Applies one "set" to the record; false for a key that is not a setting
 // the page may change (nothing changed, nothing to save).
 bool apply_setting(PageHandler& handler, Settings& settings, std::string_view key, const json& value) {
-    bool fallback = false;
-    if (bool* field = boolean_field(settings, key, fallback)) {
-        *field = boolean_or(value, fallback);
+    if (bool Settings::* field = boolean_field(key)) {
+        settings.*field = boolean_or(value, DEFAULTS.*field);
     } else if (key == "denoise") {
-        settings.denoise = boolean_or(value, false);
+        settings.denoise = boolean_or(value, DEFAULTS.denoise);
         handler.recorder->denoise.store(settings.denoise);
         if (settings.denoise && handler.recorder->sample_rate.load() != DENOISE_SAMPLE_RATE)
             handler.proxy.post(ui_event::Status{std::string(DENOISE_NEEDS_48K)});
