@@ -41,11 +41,7 @@ private:
     }
 
     void ring_bell() {
-        if (!connection_ || connection_->broken()) {
-            auto connected = connect_to_display();
-            if (!connected) return;
-            connection_ = std::move(*connected);
-        }
+        if (reconnect_if_broken(connection_) == Reconnection::Failed) return;
         xcb_bell(connection_->get(), 0);
         xcb_flush(connection_->get());
     }

@@ -20,6 +20,14 @@ std::expected<Connection, std::string> connect_to_display() {
     return Connection{std::move(handle), screens.data->root};
 }
 
+Reconnection reconnect_if_broken(std::optional<Connection>& connection) {
+    if (connection && !connection->broken()) return Reconnection::Kept;
+    auto connected = connect_to_display();
+    if (!connected) return Reconnection::Failed;
+    connection = std::move(*connected);
+    return Reconnection::Fresh;
+}
+
 xcb_atom_t intern_atom(xcb_connection_t* connection, std::string_view name) {
     auto cookie = xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(name.size()), name.data());
     Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(connection, cookie, nullptr));

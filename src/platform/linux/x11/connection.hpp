@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,6 +37,12 @@ struct Connection {
 };
 
 std::expected<Connection, std::string> connect_to_display();
+
+enum class Reconnection { Failed, Kept, Fresh };
+
+// Connects afresh when there is no connection yet or it broke; a failed
+// attempt leaves `connection` as it was, to be tried again next time.
+Reconnection reconnect_if_broken(std::optional<Connection>& connection);
 
 xcb_atom_t intern_atom(xcb_connection_t* connection, std::string_view name);
 

@@ -42,10 +42,10 @@ class X11ForegroundApp : public ForegroundApp {
 public:
     std::optional<std::string> executable_path() override {
         std::lock_guard lock(mutex_);
-        if (!connection_ || connection_->broken()) {
-            auto connected = connect_to_display();
-            if (!connected) return std::nullopt;
-            connection_ = std::move(*connected);
+        const Reconnection reconnection = reconnect_if_broken(connection_);
+        if (reconnection == Reconnection::Failed) return std::nullopt;
+        if (reconnection == Reconnection::Fresh) {
+            // Atoms belong to the server, so a new connection asks for them again.
             active_window_ = intern_atom(connection_->get(), "_NET_ACTIVE_WINDOW");
             wm_pid_ = intern_atom(connection_->get(), "_NET_WM_PID");
         }
