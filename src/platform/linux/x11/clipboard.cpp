@@ -40,15 +40,37 @@ constexpr std::size_t MAX_CHUNK_BYTES = 256u << 10;
 constexpr std::size_t REQUEST_HEADER_BYTES = 1024;
 
 struct Atoms {
-    xcb_atom_t clipboard, targets, timestamp, multiple, incr, utf8_string, text, text_plain_utf8, transfer, time_probe;
+    xcb_atom_t clipboard, targets, timestamp, incr, utf8_string, text, text_plain_utf8, transfer, time_probe;
 };
 
+struct AtomName {
+    xcb_atom_t Atoms::* field;
+    std::string_view name;
+};
+constexpr std::array<AtomName, 9> ATOM_NAMES{{
+    {&Atoms::clipboard, "CLIPBOARD"},
+    {&Atoms::targets, "TARGETS"},
+    {&Atoms::timestamp, "TIMESTAMP"},
+    {&Atoms::incr, "INCR"},
+    {&Atoms::utf8_string, "UTF8_STRING"},
+    {&Atoms::text, "TEXT"},
+    {&Atoms::text_plain_utf8, "text/plain;charset=utf-8"},
+    {&Atoms::transfer, "SORVANTEL_CLIPBOARD"},
+    {&Atoms::time_probe, "SORVANTEL_TIME"},
+}};
+
+// Every request goes out before the first reply is awaited: one round trip.
+// An atom whose reply does not come is XCB_ATOM_NONE.
 Atoms intern_atoms(xcb_connection_t* c) {
-    return {intern_atom(c, "CLIPBOARD"),        intern_atom(c, "TARGETS"),
-            intern_atom(c, "TIMESTAMP"),        intern_atom(c, "MULTIPLE"),
-            intern_atom(c, "INCR"),             intern_atom(c, "UTF8_STRING"),
-            intern_atom(c, "TEXT"),             intern_atom(c, "text/plain;charset=utf-8"),
-            intern_atom(c, "SORVANTEL_CLIPBOARD"), intern_atom(c, "SORVANTEL_TIME")};
+    std::array<xcb_intern_atom_cookie_t, ATOM_NAMES.size()> cookies{};
+    for (std::size_t i = 0; i < ATOM_NAMES.size(); ++i)
+        cookies[i] = xcb_intern_atom(c, 0, static_cast<std::uint16_t>(ATOM_NAMES[i].name.size()), ATOM_NAMES[i].name.data());
+    Atoms atoms{};
+    for (std::size_t i = 0; i < ATOM_NAMES.size(); ++i) {
+        Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(c, cookies[i], nullptr));
+        atoms.*ATOM_NAMES[i].field = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    }
+    return atoms;
 }
 
 // An unmapped window to own the selection and receive the transfers.
