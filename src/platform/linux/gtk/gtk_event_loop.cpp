@@ -18,12 +18,12 @@ namespace {
 
 // Runs on the loop's thread: hands the queued events over one at a time, in
 // posting order, while the loop runs. Events that arrive meanwhile are taken
-// in the same pass.
+// in the same pass. A closed queue has no loop and no events.
 gboolean drain_queue(gpointer data) {
     const auto& queue = *static_cast<std::shared_ptr<LoopQueue>*>(data);
     for (;;) {
         std::unique_lock lock(queue->mutex);
-        if (queue->events.empty() || queue->loop == nullptr || !queue->alive) {
+        if (queue->events.empty() || queue->loop == nullptr) {
             queue->drain_scheduled = false;
             return G_SOURCE_REMOVE;
         }
@@ -51,7 +51,9 @@ void schedule_drain_locked(const std::shared_ptr<LoopQueue>& queue) {
 
 GtkEventLoop::GtkEventLoop() : queue_(std::make_shared<LoopQueue>()) {}
 
-GtkEventLoop::~GtkEventLoop() {
+GtkEventLoop::~GtkEventLoop() { close_queue(); }
+
+void GtkEventLoop::close_queue() {
     std::lock_guard lock(queue_->mutex);
     queue_->alive = false;
     queue_->loop = nullptr;
@@ -82,10 +84,7 @@ int GtkEventLoop::run(LoopHandler handler) {
         gtk_main();
     }
     running_ = false;
-    std::lock_guard lock(queue_->mutex);
-    queue_->alive = false;
-    queue_->loop = nullptr;
-    queue_->events.clear();
+    close_queue();
     return exit_code_;
 }
 

@@ -37,7 +37,8 @@ public:
     bool dispatch(LoopEvent event);
 
 private:
-    void schedule_drain();
+    // Refuses further posts and drops the events still queued.
+    void close_queue();
 
     std::shared_ptr<LoopQueue> queue_;
     LoopHandler handler_;
