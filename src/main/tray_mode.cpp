@@ -54,14 +54,17 @@ std::string page_text(const std::string& key_name, const SharedSettings& setting
 AppError run_tray_mode(const CliOptions& options) {
     catch_quit_signals();
 
-    auto settings = std::make_shared<SharedSettings>(load_settings());
-    const std::string key_name = options.key ? *options.key : settings->read([](const Settings& s) { return s.key; });
+    Settings loaded = load_settings();
+    // Read before the record is shared; no other thread exists yet.
+    const std::string key_name = options.key ? *options.key : loaded.key;
+    const std::uint64_t prebuffer_ms = loaded.prebuffer_ms;
+    const bool denoise = loaded.denoise;
+    auto settings = std::make_shared<SharedSettings>(std::move(loaded));
     const auto key_code = parse_hold_key(key_name);
     if (!key_code) return AppError{key_code.error(), {}};
 
     auto recorder = std::make_shared<RecorderState>();
-    const std::uint64_t prebuffer_ms = settings->read([](const Settings& s) { return s.prebuffer_ms; });
-    recorder->denoise = settings->read([](const Settings& s) { return s.denoise; });
+    recorder->denoise = denoise;
     spawn_detached([device = options.device, recorder, prebuffer_ms] {
         recorder_thread_main(device, recorder, prebuffer_ms);
     });
