@@ -14,10 +14,8 @@ HEADERS_SHA256=5b7c7e6878caa1f1bf5d5acc09bfdd9de4c2f1e1beee1ff5529570139c540cb0
 C_API_SHA256=9ed0d7054a4e74249467365b25b415d36f51a44a6349e2a994a1812e4723d1e2
 EP_API_SHA256=e94ac3490697bdb107844fa9d403952ee7136134132a057eae5c1207b57ce352
 
-CACHE="${SORVANTEL_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/sorvantel}"
+source "$(dirname "$0")/cache.bash"
 DEST="$CACHE/onnxruntime-$ORT_VERSION"
-
-check() { echo "$1  $2" | sha256sum --check --status; }
 
 if [ -f "$DEST/lib/libonnxruntime.so.1" ] && check "$LIB_SHA256" "$DEST/lib/libonnxruntime.so.1" \
    && check "$C_API_SHA256" "$DEST/include/onnxruntime_c_api.h"; then

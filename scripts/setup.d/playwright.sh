@@ -7,7 +7,7 @@ set -euo pipefail
 PW_VERSION=1.66.0
 PW_SHA256=48c71e982a7bfa578df2dd534f26aab915d19e85ea7aa931ea550da25ef30890
 
-CACHE="${SORVANTEL_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/sorvantel}"
+source "$(dirname "$0")/cache.bash"
 DEST="$CACHE/playwright-core-$PW_VERSION"
 
 if [ -f "$DEST/package.json" ] && [ -f "$DEST/.complete" ]; then
@@ -19,8 +19,7 @@ trap 'rm -rf "$tmp"' EXIT
 
 (cd "$tmp" && npm pack --silent "playwright-core@$PW_VERSION" >/dev/null)
 tarball="$tmp/playwright-core-$PW_VERSION.tgz"
-echo "$PW_SHA256  $tarball" | sha256sum --check --status \
-  || { echo "playwright-core: checksum mismatch" >&2; exit 1; }
+check "$PW_SHA256" "$tarball" || { echo "playwright-core: checksum mismatch" >&2; exit 1; }
 
 mkdir -p "$tmp/unpacked"
 tar -xzf "$tarball" -C "$tmp/unpacked"

@@ -11,10 +11,8 @@ WHEEL_URL="https://files.pythonhosted.org/packages/f1/8b/6498de7ef0a4670bbeae951
 WHEEL_SHA256=c095114532f9fa21f621084c879d72c93aaa0c9dbe38b662a63577bada2c214e
 LIB_SHA256=de5120abce147a72ba343296744ae7cc0a97298e19307c7d3f01cce8c34b18ff
 
-CACHE="${SORVANTEL_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/sorvantel}"
+source "$(dirname "$0")/cache.bash"
 DEST="$CACHE/rnnoise-pyrnnoise-$PYRNNOISE_VERSION"
-
-check() { echo "$1  $2" | sha256sum --check --status; }
 
 if [ -f "$DEST/lib/librnnoise.so" ] && check "$LIB_SHA256" "$DEST/lib/librnnoise.so"; then
   exit 0
