@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "diagnostics/bug_report.hpp"
+#include "doubles/fake_platform.hpp"
 #include "history/history.hpp"
 #include "postprocess/vocabulary_file.hpp"
 #include "support/temp_dir.hpp"
@@ -10,31 +11,8 @@ namespace sorvantel {
 namespace {
 
 using nlohmann::json;
-
-class FakeAutostart : public platform::Autostart {
-public:
-    bool registered = false;
-    bool fail = false;
-    bool is_registered() override { return registered; }
-    std::expected<void, std::string> register_program(std::string_view) override {
-        if (fail) return std::unexpected("denied");
-        registered = true;
-        return {};
-    }
-    std::expected<void, std::string> unregister_program() override {
-        if (fail) return std::unexpected("denied");
-        registered = false;
-        return {};
-    }
-};
-
-class FakeShell : public platform::Shell {
-public:
-    std::vector<std::string> opened;
-    void open_url(std::string_view link) override { opened.emplace_back(link); }
-    std::optional<std::string> executable_path() override { return "/usr/bin/sorvantel"; }
-    std::optional<std::string> os_version() override { return "Debian 12"; }
-};
+using testing::FakeAutostart;
+using testing::FakeShell;
 
 class PageHandlerTest : public ::testing::Test {
 protected:
@@ -47,6 +25,8 @@ protected:
                   queue.first, std::make_shared<SharedSettings>(Settings{}), std::make_shared<RecorderState>(),
                   std::make_shared<SharedVocabulary>(), autostart, shell} {
         handler.recorder->sample_rate = 48000;
+        shell->executable = "/usr/bin/sorvantel";
+        shell->os = "Debian 12";
     }
 
     void send(const json& message) { handle_page_message(handler, message.dump()); }
@@ -213,7 +193,7 @@ TEST_F(PageHandlerTest, OpenAtLoginSwitchesTheAutostartEntryAndSavesSettingsUnch
     send(set("open_at_login", "yes"));  // any other value counts as off
     EXPECT_FALSE(autostart->registered);
 
-    autostart->fail = true;
+    autostart->register_error = "denied";
     send(set("open_at_login", true));
     EXPECT_EQ(posted, std::vector<UiEvent>{ui_event::Status{std::string(OPEN_AT_LOGIN_FAILED)}});
     EXPECT_EQ(saved(), Settings{});
