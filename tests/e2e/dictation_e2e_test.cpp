@@ -1,6 +1,5 @@
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -10,9 +9,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "e2e/background_program.hpp"
 #include "e2e/page_access.hpp"
 #include "e2e/tray_bus.hpp"
+#include "support/background_program.hpp"
+#include "support/clipboard_tools.hpp"
+#include "support/eventually.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_dir.hpp"
 
@@ -22,11 +23,16 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::BackgroundProgram;
+using testing::eventually;
+using testing::OtherClipboardOwner;
 using testing::PageAccess;
+using testing::read_text;
 using testing::TrayBus;
 
 constexpr auto START_LIMIT = 30s;  // model load and warm-up on a busy machine included
 constexpr auto STEP_LIMIT = 15s;
+constexpr auto POLL = 50ms;  // between two looks of eventually()
+constexpr auto TOOL_LIMIT = 10s;  // for one run of a desktop tool
 // The hold key of the default settings (right_option) as xdotool names it.
 constexpr const char* HOLD_KEY = "Alt_R";
 const std::string READY_STATUS = "Ready. Hold right \u2325 to dictate.";
@@ -37,28 +43,20 @@ const std::string SECOND_MODEL_ID = "moonshine-base";
 const std::string SECOND_MODEL_LABEL = "Tellin";
 const std::string DICTATED_SECOND = "Hold to talk, caf\u00e9 \u2615";
 
-// Polls `probe` until it holds or `limit` has passed; true when it held.
-bool eventually(const std::function<bool()>& probe, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        if (probe()) return true;
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(50ms);
-    }
-}
-
-std::string file_text(const fs::path& path) { return fs::exists(path) ? testing::read_text(path) : std::string(); }
-
 testing::ProgramResult run_tool(std::vector<std::string> argv) {
     testing::ProgramOptions options;
-    options.timeout = 10s;
+    options.timeout = TOOL_LIMIT;
     return testing::run_program(argv, options);
 }
 
-std::optional<std::string> clipboard_text() {
-    auto result = run_tool({"/usr/bin/xclip", "-o", "-selection", "clipboard"});
-    if (result.exit_code != 0) return std::nullopt;
-    return result.out;
+std::optional<std::string> clipboard_text() { return testing::clipboard_text(TOOL_LIMIT); }
+
+// The first mapped window of the program `pid`, by its id for xdotool.
+std::optional<std::string> visible_window(pid_t pid) {
+    const auto found = run_tool({"/usr/bin/xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid)});
+    const std::string window = found.out.substr(0, found.out.find('\n'));
+    if (found.exit_code != 0 || window.empty()) return std::nullopt;
+    return window;
 }
 
 std::optional<pid_t> active_window_pid() {
@@ -95,9 +93,9 @@ protected:
         fs::create_directories(ARTIFACT_DIR);
 
         session_bus_.emplace(std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--nopidfile",
-                                                      "--address=unix:path=" + (runtime_ / "bus").string()},
+                                                      "--address=" + bus_address()},
                              dir_ / "dbus.log");
-        ASSERT_TRUE(eventually([&] { return fs::exists(runtime_ / "bus"); }, STEP_LIMIT)) << "no session bus";
+        ASSERT_TRUE(eventually([&] { return fs::exists(runtime_ / "bus"); }, STEP_LIMIT, POLL)) << "no session bus";
 
         testing::write_text(dir_ / "sound.pa",
                             "load-module module-native-protocol-unix auth-anonymous=1 socket=" +
@@ -110,19 +108,15 @@ protected:
                                                        "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes",
                                                        "--log-target=stderr"},
                               dir_ / "pulseaudio.log");
-        ASSERT_TRUE(eventually([] { return run_tool({"/usr/bin/pactl", "info"}).exit_code == 0; }, STEP_LIMIT))
-            << file_text(dir_ / "pulseaudio.log");
+        ASSERT_TRUE(eventually([] { return run_tool({"/usr/bin/pactl", "info"}).exit_code == 0; }, STEP_LIMIT, POLL))
+            << read_text(dir_ / "pulseaudio.log");
 
         window_manager_.emplace(std::vector<std::string>{"openbox", "--sm-disable"}, dir_ / "openbox.log");
         target_.emplace(std::vector<std::string>{TEXT_WINDOW, target_text_.string()}, dir_ / "target.log");
         focus_target();
 
-        clipboard_file_ = dir_ / "clipboard.txt";
-        testing::write_text(clipboard_file_, CLIPBOARD_BEFORE);
-        clipboard_owner_.emplace(std::vector<std::string>{"xclip", "-selection", "clipboard", "-i", "-quiet",
-                                                          clipboard_file_.string()},
-                                 dir_ / "xclip.log");
-        ASSERT_TRUE(eventually([] { return clipboard_text() == CLIPBOARD_BEFORE; }, STEP_LIMIT));
+        clipboard_owner_.emplace(dir_.path(), CLIPBOARD_BEFORE, dir_ / "xclip.log");
+        ASSERT_TRUE(eventually([] { return clipboard_text() == CLIPBOARD_BEFORE; }, STEP_LIMIT, POLL));
 
         // Both speech-model fixtures in one folder: their file names differ.
         fs::create_directories(models_);
@@ -136,9 +130,9 @@ protected:
                                                   models_.string(), "--no-sound"},
                          dir_ / "sorvantel.log");
         tray_.emplace(bus_address());
-        ASSERT_TRUE(eventually([&] { return tray_->attach(program_->pid()); }, START_LIMIT))
+        ASSERT_TRUE(eventually([&] { return tray_->attach(program_->pid()); }, START_LIMIT, POLL))
             << "no tray item on the bus\n" << log();
-        ASSERT_TRUE(eventually([&] { return status_item() == READY_STATUS; }, START_LIMIT)) << log();
+        ASSERT_TRUE(eventually([&] { return status_item() == READY_STATUS; }, START_LIMIT, POLL)) << log();
     }
 
     std::optional<std::string> status_item() {
@@ -147,7 +141,7 @@ protected:
         return entries.front().label;
     }
 
-    std::string log() const { return file_text(dir_ / "sorvantel.log"); }
+    std::string log() const { return read_text(dir_ / "sorvantel.log"); }
     std::string bus_address() const { return "unix:path=" + (runtime_ / "bus").string(); }
 
     void screenshot(const std::string& name) {
@@ -155,13 +149,7 @@ protected:
     }
 
     // The settings window's id for xdotool, once it is mapped.
-    std::optional<std::string> program_window() {
-        const auto found = run_tool({"/usr/bin/xdotool", "search", "--onlyvisible", "--pid",
-                                     std::to_string(program_->pid())});
-        const std::string window = found.out.substr(0, found.out.find('\n'));
-        if (found.exit_code != 0 || window.empty()) return std::nullopt;
-        return window;
-    }
+    std::optional<std::string> program_window() { return visible_window(program_->pid()); }
 
     // The settings window alone, once its page is painted.
     bool screenshot_page(const std::string& name) {
@@ -179,8 +167,9 @@ protected:
         std::optional<testing::ScreenRect> row;
         const auto reveal_row = [&] { return (row = page.reveal(label)).has_value(); };
         // The gear button switches between the two views of the page.
-        ASSERT_TRUE(eventually([&] { return reveal_row() || (page.press("Settings") && eventually(reveal_row, 3s)); },
-                               STEP_LIMIT))
+        ASSERT_TRUE(eventually(
+            [&] { return reveal_row() || (page.press("Settings") && eventually(reveal_row, 3s, POLL)); }, STEP_LIMIT,
+            POLL))
             << "no row \"" << label << "\" on the page";
         const std::string loaded = id + " loaded in ";
         ASSERT_TRUE(eventually(
@@ -190,29 +179,27 @@ protected:
                 (void)run_tool({"/usr/bin/xdotool", "windowactivate", "--sync", *window});
                 (void)run_tool({"/usr/bin/xdotool", "mousemove", std::to_string(row->x + row->width / 2),
                                 std::to_string(row->y + row->height / 2), "click", "1"});
-                return eventually([&] { return log().find(loaded) != std::string::npos; }, 3s);
+                return eventually([&] { return log().find(loaded) != std::string::npos; }, 3s, POLL);
             },
-            START_LIMIT))
+            START_LIMIT, POLL))
             << log();
     }
 
     void focus_target() {
-        const auto pid = std::to_string(target_->pid());
         ASSERT_TRUE(eventually(
             [&] {
-                const auto found = run_tool({"/usr/bin/xdotool", "search", "--onlyvisible", "--pid", pid});
-                const std::string window = found.out.substr(0, found.out.find('\n'));
-                if (found.exit_code == 0 && !window.empty()) (void)run_tool({"/usr/bin/xdotool", "windowactivate", window});
+                if (const auto window = visible_window(target_->pid()))
+                    (void)run_tool({"/usr/bin/xdotool", "windowactivate", *window});
                 return active_window_pid() == target_->pid();
             },
-            STEP_LIMIT))
+            STEP_LIMIT, POLL))
             << "the text window never got the focus back";
     }
 
     // Holds the key while the recording plays into the microphone.
     void dictate(const fs::path& wav) {
         ASSERT_EQ(run_tool({"/usr/bin/xdotool", "keydown", HOLD_KEY}).exit_code, 0);
-        ASSERT_TRUE(eventually([&] { return tray_->title() == "Sorvantel (recording)"; }, STEP_LIMIT));
+        ASSERT_TRUE(eventually([&] { return tray_->title() == "Sorvantel (recording)"; }, STEP_LIMIT, POLL));
         ASSERT_EQ(run_tool({"/usr/bin/paplay", "-d", "speaker", wav.string()}).exit_code, 0);
         // The capture path (sound server and device buffers) lags behind playback.
         std::this_thread::sleep_for(500ms);
@@ -225,20 +212,19 @@ protected:
     fs::path models_ = dir_ / "models";
     fs::path data_ = dir_ / "data";
     fs::path target_text_ = dir_ / "target.txt";
-    fs::path clipboard_file_;
     testing::ScopedEnv env_home_{"HOME", home_.string()};
     testing::ScopedEnv env_data_{"XDG_DATA_HOME", data_.string()};
     testing::ScopedEnv env_config_{"XDG_CONFIG_HOME", (dir_ / "config").string()};
     testing::ScopedEnv env_cache_{"XDG_CACHE_HOME", (dir_ / "cache").string()};
     testing::ScopedEnv env_runtime_{"XDG_RUNTIME_DIR", runtime_.string()};
-    testing::ScopedEnv env_bus_{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + runtime_.string() + "/bus"};
+    testing::ScopedEnv env_bus_{"DBUS_SESSION_BUS_ADDRESS", bus_address()};
     testing::ScopedEnv env_sound_{"PULSE_SERVER", "unix:" + runtime_.string() + "/pulse-native"};
     // Declared in start order, so they stop in reverse.
     std::optional<BackgroundProgram> session_bus_;
     std::optional<BackgroundProgram> sound_server_;
     std::optional<BackgroundProgram> window_manager_;
     std::optional<BackgroundProgram> target_;
-    std::optional<BackgroundProgram> clipboard_owner_;
+    std::optional<OtherClipboardOwner> clipboard_owner_;
     std::optional<BackgroundProgram> program_;
     std::optional<TrayBus> tray_;
 };
@@ -255,27 +241,27 @@ TEST_F(Desktop, DictationReachesTheFocusedWindowWithEitherModelAndTheTrayQuits) 
 
     focus_target();
     dictate(fs::path(SORVANTEL_BUILD_DIR) / "fixtures/parakeet/hello_world.wav");
-    ASSERT_TRUE(eventually([&] { return last_summary(log()).has_value(); }, STEP_LIMIT)) << log();
+    ASSERT_TRUE(eventually([&] { return last_summary(log()).has_value(); }, STEP_LIMIT, POLL)) << log();
     EXPECT_EQ(last_summary(log()), DICTATED) << log();
-    EXPECT_TRUE(eventually([&] { return file_text(target_text_) == DICTATED; }, STEP_LIMIT))
-        << "window: " << file_text(target_text_) << "\n" << log();
+    EXPECT_TRUE(eventually([&] { return read_text(target_text_) == DICTATED; }, STEP_LIMIT, POLL))
+        << "window: " << read_text(target_text_) << "\n" << log();
     screenshot("desktop_after_dictation");
     // An artifact only: under a heavy load the web process may paint late.
-    if (!eventually([&] { return screenshot_page("settings_page"); }, STEP_LIMIT))
+    if (!eventually([&] { return screenshot_page("settings_page"); }, STEP_LIMIT, POLL))
         std::cerr << "note: the settings page was not painted in time for its screenshot\n";
-    EXPECT_TRUE(eventually([] { return clipboard_text() == CLIPBOARD_BEFORE; }, STEP_LIMIT));
-    const std::string history = file_text(data_ / "sorvantel/history.jsonl");
+    EXPECT_TRUE(eventually([] { return clipboard_text() == CLIPBOARD_BEFORE; }, STEP_LIMIT, POLL));
+    const std::string history = read_text(data_ / "sorvantel/history.jsonl");
     EXPECT_NE(history.find("\"text\":\"" + DICTATED + "\""), std::string::npos) << history;
 
     choose_model_on_page(SECOND_MODEL_LABEL, SECOND_MODEL_ID);
-    EXPECT_TRUE(eventually([&] { return status_item() == SECOND_MODEL_LABEL + " ready."; }, STEP_LIMIT)) << log();
-    EXPECT_NE(file_text(data_ / "sorvantel/settings.json").find("\"model\": \"" + SECOND_MODEL_ID + "\""),
+    EXPECT_TRUE(eventually([&] { return status_item() == SECOND_MODEL_LABEL + " ready."; }, STEP_LIMIT, POLL)) << log();
+    EXPECT_NE(read_text(data_ / "sorvantel/settings.json").find("\"model\": \"" + SECOND_MODEL_ID + "\""),
               std::string::npos);
     focus_target();
     dictate(fs::path(SORVANTEL_BUILD_DIR) / "fixtures/moonshine/tone.wav");
-    ASSERT_TRUE(eventually([&] { return last_summary(log()) == DICTATED_SECOND; }, STEP_LIMIT)) << log();
-    EXPECT_TRUE(eventually([&] { return file_text(target_text_) == DICTATED + DICTATED_SECOND; }, STEP_LIMIT))
-        << "window: " << file_text(target_text_) << "\n" << log();
+    ASSERT_TRUE(eventually([&] { return last_summary(log()) == DICTATED_SECOND; }, STEP_LIMIT, POLL)) << log();
+    EXPECT_TRUE(eventually([&] { return read_text(target_text_) == DICTATED + DICTATED_SECOND; }, STEP_LIMIT, POLL))
+        << "window: " << read_text(target_text_) << "\n" << log();
     // Shows the page too, with the second model chosen.
     screenshot("desktop_after_second_dictation");
 
@@ -288,7 +274,7 @@ TEST_F(Desktop, DictationReachesTheFocusedWindowWithEitherModelAndTheTrayQuits) 
             exit_code = program_->wait_for_exit(2s);
             return exit_code.has_value();
         },
-        STEP_LIMIT))
+        STEP_LIMIT, POLL))
         << log();
     EXPECT_EQ(exit_code, 0) << log();
 }

@@ -9,7 +9,9 @@
 
 #include "hotkey/hook.hpp"
 #include "platform/linux/x11/keyboard_monitor.hpp"
+#include "support/eventually.hpp"
 #include "support/run_program.hpp"
+#include "support/temp_dir.hpp"
 
 namespace sorvantel {
 namespace {
@@ -74,11 +76,13 @@ protected:
         }).detach();
 
         // F20 is watched but is not the hold key: it shows the monitor is live.
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (monitor_->seen == 0 && std::chrono::steady_clock::now() < deadline) {
-            xdotool({"key", F20_KEYCODE});
-            std::this_thread::sleep_for(50ms);
-        }
+        (void)testing::eventually(
+            [&] {
+                if (monitor_->seen > 0) return true;
+                xdotool({"key", F20_KEYCODE});
+                return false;
+            },
+            10s, 50ms);
         ASSERT_GT(monitor_->seen, 0) << "the keyboard monitor never reported a key";
     }
 
@@ -107,7 +111,7 @@ TEST_F(HotkeyOnDisplay, EscWhileHoldingCancelsAndTheNextPressStartsAgain) {
 }
 
 TEST(HotkeyWithoutDisplay, ReportsTheReason) {
-    ::setenv("DISPLAY", ":424242", 1);
+    testing::ScopedEnv display("DISPLAY", ":424242");
     auto [sender, receiver] = make_command_queue();
     HookState state;
     auto monitor = platform::x11::make_keyboard_monitor();

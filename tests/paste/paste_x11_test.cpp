@@ -10,7 +10,9 @@
 #include "platform/linux/x11/clipboard.hpp"
 #include "platform/linux/x11/foreground_app.hpp"
 #include "platform/linux/x11/key_injector.hpp"
-#include "support/child_process.hpp"
+#include "support/background_program.hpp"
+#include "support/clipboard_tools.hpp"
+#include "support/eventually.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_dir.hpp"
 
@@ -18,17 +20,14 @@ namespace sorvantel {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::ChildProcess;
+using testing::BackgroundProgram;
+using testing::OtherClipboardOwner;
 
 // Polls `probe` until it gives `expected` or the time is up; returns the last value.
 template <typename Probe>
 auto wait_for(Probe probe, const decltype(probe())& expected, std::chrono::milliseconds limit = 10s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    auto value = probe();
-    while (value != expected && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(20ms);
-        value = probe();
-    }
+    decltype(probe()) value{};
+    (void)testing::eventually([&] { return (value = probe()) == expected; }, limit, 20ms);
     return value;
 }
 
@@ -41,13 +40,7 @@ bool window_manager_ready() {
     return result.exit_code == 0 && result.out.find("window id") != std::string::npos;
 }
 
-std::optional<std::string> clipboard_via_xclip() {
-    testing::ProgramOptions options;
-    options.timeout = 5s;
-    auto result = testing::run_program({"/usr/bin/xclip", "-o", "-selection", "clipboard"}, options);
-    if (result.exit_code != 0) return std::nullopt;
-    return result.out;
-}
+std::optional<std::string> clipboard_via_xclip() { return testing::clipboard_text(5s); }
 
 // A real GTK text window focused by a real window manager on this test's own display.
 class PasteIntoWindow : public ::testing::Test {
@@ -69,9 +62,7 @@ protected:
 
     // Owns the clipboard from another process, as another application would.
     void put_on_clipboard_elsewhere(const std::string& text) {
-        testing::write_text(dir_ / "clip.txt", text);
-        other_owner_.emplace(std::vector<std::string>{"xclip", "-selection", "clipboard", "-i", "-quiet",
-                                                      (dir_ / "clip.txt").string()});
+        other_owner_.emplace(dir_.path(), text);
         ASSERT_EQ(wait_for(clipboard_via_xclip, std::optional(text)), text);
     }
 
@@ -80,9 +71,9 @@ protected:
     std::unique_ptr<platform::ForegroundApp> foreground_ = platform::x11::make_foreground_app();
     std::unique_ptr<platform::Clipboard> clipboard_ = platform::x11::make_clipboard();
     std::unique_ptr<platform::KeyInjector> keys_ = platform::x11::make_key_injector();
-    std::optional<ChildProcess> window_manager_;
-    std::optional<ChildProcess> window_;
-    std::optional<ChildProcess> other_owner_;
+    std::optional<BackgroundProgram> window_manager_;
+    std::optional<BackgroundProgram> window_;
+    std::optional<OtherClipboardOwner> other_owner_;
 };
 
 TEST_F(PasteIntoWindow, TextArrivesAndThePreviousClipboardTextComesBack) {
@@ -171,12 +162,10 @@ TEST_F(ClipboardX11, WaitForFetchGivesUpAtTheLimit) {
 TEST_F(ClipboardX11, WaitForFetchEndsWhenAnotherApplicationTakesTheClipboard) {
     ASSERT_TRUE(clipboard_->set_text("ours for now").has_value());
     auto mark = clipboard_->fetch_count();
-    testing::write_text(dir_ / "theirs.txt", "theirs");
-    std::optional<ChildProcess> other;
+    std::optional<OtherClipboardOwner> other;
     std::thread taker([&] {
         std::this_thread::sleep_for(200ms);
-        other.emplace(std::vector<std::string>{"xclip", "-selection", "clipboard", "-i", "-quiet",
-                                               (dir_ / "theirs.txt").string()});
+        other.emplace(dir_.path(), "theirs");
     });
     auto start = Clock::now();
     clipboard_->wait_for_fetch(mark, 5000ms);

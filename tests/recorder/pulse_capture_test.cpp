@@ -11,7 +11,8 @@
 #include "recorder/recorder.hpp"
 #include "recorder/recording.hpp"
 #include "recorder/resample.hpp"
-#include "support/child_process.hpp"
+#include "support/background_program.hpp"
+#include "support/eventually.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wav_bytes.hpp"
@@ -20,7 +21,7 @@ namespace sorvantel {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::ChildProcess;
+using testing::BackgroundProgram;
 using testing::ScopedEnv;
 using testing::TempDir;
 
@@ -43,11 +44,9 @@ public:
             "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes", "--use-pid-file=no",
             "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + (dir_ / "native").string(), "-L",
             "module-null-sink sink_name=probe channels=1 rate=48000"});
-        for (auto waited = 0ms; waited < 15s; waited += 50ms) {
-            if (testing::run_program({"/usr/bin/pactl", "info"}).exit_code == 0) return;
-            std::this_thread::sleep_for(50ms);
-        }
-        throw std::runtime_error("the sound server did not come up");
+        if (!testing::eventually([] { return testing::run_program({"/usr/bin/pactl", "info"}).exit_code == 0; }, 15s,
+                                 50ms))
+            throw std::runtime_error("the sound server did not come up");
     }
 
     const TempDir& dir() const { return dir_; }
@@ -55,7 +54,7 @@ public:
 private:
     TempDir dir_;
     ScopedEnv home_, runtime_, pulse_runtime_, server_, client_config_;
-    std::optional<ChildProcess> server_process_;
+    std::optional<BackgroundProgram> server_process_;
 };
 
 std::filesystem::path write_tone(const TempDir& dir, double seconds) {
@@ -110,16 +109,18 @@ std::vector<float> loud_part(const std::vector<float>& samples) {
 // returns; waits until the newest 100 ms recorded are silent.
 void wait_for_quiet_tail(RecorderState& state) {
     const std::size_t tail = state.sample_rate.load() / 10;
-    for (auto waited = 0ms; waited < 10s; waited += 50ms) {
-        std::this_thread::sleep_for(50ms);
+    const auto quiet = [&] {
         std::lock_guard lock(state.mutex);
-        if (state.samples.size() < tail) continue;
+        if (state.samples.size() < tail) return false;
         double energy = 0;
         for (auto it = state.samples.end() - static_cast<std::ptrdiff_t>(tail); it != state.samples.end(); ++it) {
             energy += *it * *it;
         }
-        if (std::sqrt(energy / static_cast<double>(tail)) < 0.01) return;
-    }
+        return std::sqrt(energy / static_cast<double>(tail)) < 0.01;
+    };
+    // The first look, too, comes a step after the player has returned.
+    std::this_thread::sleep_for(50ms);
+    (void)testing::eventually(quiet, 10s, 50ms);
 }
 
 TEST(PulseCapture, RecordsThePlayedToneAt16k) {

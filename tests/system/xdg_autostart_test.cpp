@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <thread>
 #include <vector>
 
 #include <gio/gdesktopappinfo.h>
@@ -10,6 +9,7 @@
 #include <sys/stat.h>
 
 #include "doubles/fake_platform.hpp"
+#include "support/eventually.hpp"
 #include "support/temp_dir.hpp"
 #include "system/open_at_login.hpp"
 
@@ -92,7 +92,7 @@ TEST_F(XdgAutostart, DesktopSessionStartsTheEntry) {
     bool launched = g_app_info_launch(G_APP_INFO(info), nullptr, nullptr, &error);
     g_object_unref(info);
     ASSERT_TRUE(launched) << (error ? error->message : "");
-    for (int i = 0; i < 500 && read_text(marker).empty(); ++i) std::this_thread::sleep_for(10ms);
+    (void)testing::eventually([&] { return !read_text(marker).empty(); }, 5s, 10ms);
     EXPECT_EQ(read_text(marker), "0 " + program.string() + "\n") << read_text(entry());
 }
 

@@ -2,12 +2,12 @@
 
 #include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 
+#include "support/eventually.hpp"
 #include "support/temp_dir.hpp"
 
 namespace sorvantel {
@@ -26,7 +26,7 @@ TEST(XdgShell, OpenUrlHandsTheLinkOverAsOneArgumentWithoutAShell) {
 
     const std::string link = "mailto:a@b.c?subject=x%20y&body=$(touch pwned); `id` \"q\" 'a' & rm -rf ~";
     platform::xdg::make_shell()->open_url(link);
-    for (int i = 0; i < 500 && !std::filesystem::exists(record); ++i) std::this_thread::sleep_for(10ms);
+    (void)testing::eventually([&] { return std::filesystem::exists(record); }, 5s, 10ms);
     EXPECT_EQ(testing::read_text(record), "1\n" + link);
     EXPECT_FALSE(std::filesystem::exists("pwned"));
 }
