@@ -1,10 +1,6 @@
 #include "models/download.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -19,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "archive_builder.hpp"
+#include "support/closed_port.hpp"
 #include "support/temp_dir.hpp"
 #include "test_server.hpp"
 
@@ -26,6 +23,7 @@ namespace sorvantel {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::closed_port;
 using testing::make_tar_gz;
 using testing::read_text;
 using testing::ScopedEnv;
@@ -246,19 +244,6 @@ TEST_F(Download, CertificateForAnotherHostIsATlsFailure) {
     auto result = install(model);
     ASSERT_FALSE(result.has_value());
     EXPECT_TRUE(result.error().starts_with("TLS failure: ")) << result.error();
-}
-
-// A loopback port that nothing listens on.
-std::uint16_t closed_port() {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(s);
-    return ntohs(address.sin_port);
 }
 
 TEST_F(Download, UnreachableServerIsAConnectionFailure) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "models/download_hooks.hpp"
+#include "support/script_server.hpp"
 #include "support/temp_dir.hpp"
 
 namespace sorvantel::testing {
@@ -19,7 +20,6 @@ public:
     explicit TestServer(const std::vector<std::string>& names);
     TestServer(const TestServer&) = delete;
     TestServer& operator=(const TestServer&) = delete;
-    ~TestServer();
 
     std::filesystem::path root() const { return files_.path(); }
     std::uint16_t proxy_port() const { return proxy_port_; }
@@ -34,7 +34,7 @@ public:
 private:
     TempDir files_;
     TempDir state_;
-    int pid_ = -1;
+    ScriptServer server_;
     std::uint16_t https_port_ = 0;
     std::uint16_t proxy_port_ = 0;
 };

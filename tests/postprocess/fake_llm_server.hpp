@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/script_server.hpp"
 #include "support/temp_dir.hpp"
 
 namespace sorvantel::testing {
@@ -20,7 +21,6 @@ public:
     explicit FakeLlmServer(const std::vector<std::string>& arguments);
     FakeLlmServer(const FakeLlmServer&) = delete;
     FakeLlmServer& operator=(const FakeLlmServer&) = delete;
-    ~FakeLlmServer();
 
     std::uint16_t port() const { return port_; }
 
@@ -30,11 +30,8 @@ public:
 
 private:
     TempDir folder_;
-    int pid_ = -1;
+    ScriptServer server_;
     std::uint16_t port_ = 0;
 };
-
-// A loopback port that nothing listens on.
-std::uint16_t closed_port();
 
 }  // namespace sorvantel::testing

@@ -8,6 +8,7 @@
 #include "postprocess/fake_llm_server.hpp"
 #include "postprocess/local_http.hpp"
 #include "postprocess/polish.hpp"
+#include "support/closed_port.hpp"
 #include "support/temp_dir.hpp"
 
 namespace sorvantel {
