@@ -3,7 +3,6 @@
 #include <array>
 #include <chrono>
 #include <cmath>
-#include <limits>
 #include <utility>
 #include <vector>
 
@@ -14,6 +13,7 @@
 #include "models/catalogue.hpp"
 #include "models/download.hpp"
 #include "postprocess/unicode_text.hpp"
+#include "settings/saturating_cast.hpp"
 
 namespace sorvantel {
 namespace {
@@ -47,10 +47,7 @@ std::uint64_t moonshine_max_length(std::size_t sample_count, kestrune::Moonshine
     // 16,800 samples give 6.2999997 tokens, so 7.
     const float seconds = static_cast<float>(sample_count) / static_cast<float>(kestrune::TARGET_SAMPLE_RATE);
     const float tokens = std::ceil(seconds * MOONSHINE_TOKENS_PER_SECOND[static_cast<std::size_t>(variant)]);
-    constexpr float TWO_TO_THE_64 = 18446744073709551616.0f;
-    if (!(tokens > 0.0f)) return 0;
-    if (tokens >= TWO_TO_THE_64) return std::numeric_limits<std::uint64_t>::max();
-    return static_cast<std::uint64_t>(tokens);
+    return saturating_cast<std::uint64_t>(tokens);
 }
 
 std::expected<SpeechEngine, std::string> open_engine(std::string_view model_id, const std::filesystem::path& model_dir) {
