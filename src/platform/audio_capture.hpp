@@ -15,7 +15,7 @@ struct AudioError {
     std::string message;
 };
 
-// How a device records by default.
+// How a device is recorded.
 struct InputConfig {
     std::uint16_t channels = 0;
     std::uint32_t sample_rate = 0;
@@ -28,6 +28,9 @@ public:
     // The device's name as the interface shows it; a name that cannot be
     // read is an error.
     virtual std::expected<std::string, AudioError> name() const = 0;
+    // The configuration to record with: at most two channels, and 48 kHz,
+    // the rate of noise suppression, whenever the device takes it (a sound
+    // server resamples); otherwise the device's default rate.
     virtual std::expected<InputConfig, AudioError> default_input_config() const = 0;
 };
 

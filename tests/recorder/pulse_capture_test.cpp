@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <numbers>
+#include <random>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -28,6 +29,7 @@ using testing::TempDir;
 constexpr double TONE_HZ = 1000.0;
 constexpr double TONE_AMPLITUDE = 0.5;
 constexpr std::uint32_t TONE_RATE = 48000;
+constexpr double NOISE_AMPLITUDE = 0.4;
 
 // A private sound server, reached only through the variables it sets; its
 // own files stay in a temporary folder.
@@ -57,17 +59,35 @@ private:
     std::optional<BackgroundProgram> server_process_;
 };
 
-std::filesystem::path write_tone(const TempDir& dir, double seconds) {
+// A 48 kHz WAV file of `seconds` of the samples that `at(i)` gives (range -1..1).
+template <typename Sample>
+std::filesystem::path write_wav(const TempDir& dir, const std::string& name, double seconds, Sample at) {
     testing::WavSpec spec;
     spec.sample_rate = TONE_RATE;
     const auto count = static_cast<std::size_t>(seconds * TONE_RATE);
-    for (std::size_t i = 0; i < count; ++i) {
-        const double phase = 2.0 * std::numbers::pi * TONE_HZ * static_cast<double>(i) / TONE_RATE;
-        spec.samples.push_back(static_cast<std::int16_t>(std::lround(TONE_AMPLITUDE * 32767.0 * std::sin(phase))));
-    }
-    const auto path = dir / "tone.wav";
+    for (std::size_t i = 0; i < count; ++i) spec.samples.push_back(static_cast<std::int16_t>(std::lround(at(i) * 32767.0)));
+    const auto path = dir / name;
     testing::write_text(path, testing::wav_bytes(spec));
     return path;
+}
+
+std::filesystem::path write_tone(const TempDir& dir, double seconds) {
+    return write_wav(dir, "tone.wav", seconds, [](std::size_t i) {
+        return TONE_AMPLITUDE * std::sin(2.0 * std::numbers::pi * TONE_HZ * static_cast<double>(i) / TONE_RATE);
+    });
+}
+
+// Steady white noise, all that a noise suppressor is there to take away.
+std::filesystem::path write_noise(const TempDir& dir, double seconds) {
+    std::minstd_rand random(17);
+    std::uniform_real_distribution<double> uniform(-NOISE_AMPLITUDE, NOISE_AMPLITUDE);
+    return write_wav(dir, "noise.wav", seconds, [&](std::size_t) { return uniform(random); });
+}
+
+double rms(std::span<const float> samples) {
+    double energy = 0;
+    for (float x : samples) energy += x * x;
+    return samples.empty() ? 0.0 : std::sqrt(energy / static_cast<double>(samples.size()));
 }
 
 // The strength of one frequency in the samples (Goertzel).
@@ -153,9 +173,36 @@ TEST(PulseCapture, RecordsThePlayedToneAt16k) {
     const double loud_seconds = static_cast<double>(loud.size()) / TARGET_SAMPLE_RATE;
     EXPECT_NEAR(loud_seconds, 1.0, 0.15);
     EXPECT_NEAR(dominant_frequency(loud), TONE_HZ, 10.0);
-    double energy = 0;
-    for (float x : loud) energy += x * x;
-    EXPECT_NEAR(std::sqrt(energy / static_cast<double>(loud.size())), TONE_AMPLITUDE / std::numbers::sqrt2, 0.05);
+    EXPECT_NEAR(rms(loud), TONE_AMPLITUDE / std::numbers::sqrt2, 0.05);
+}
+
+// The sound server runs at 48 kHz, though ALSA's devices in front of it
+// report 44.1 kHz: the microphone is opened at 48 kHz, where noise
+// suppression runs, and steady noise comes out far quieter than it went in.
+TEST(PulseCapture, RecordsAt48kSoNoiseSuppressionRuns) {
+    PulseServer pulse;
+    const auto noise = write_noise(pulse.dir(), 1.0);
+    auto state = std::make_shared<RecorderState>();
+    state->denoise = true;
+
+    ::testing::internal::CaptureStderr();
+    auto host = platform::default_audio_host();
+    ASSERT_TRUE(host.has_value()) << host.error().message;
+    auto stream = open_capture(**host, state, std::nullopt, 300);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(stream.has_value()) << stream.error().message;
+    EXPECT_EQ(state->sample_rate.load(), DENOISE_SAMPLE_RATE);
+    EXPECT_TRUE(log.ends_with(" (48000 Hz, 2 ch)\n")) << log;
+
+    start_recording(*state);
+    const auto played = testing::run_program({"/usr/bin/paplay", "--device=probe", noise.string()});
+    ASSERT_EQ(played.exit_code, 0) << played.err;
+    wait_for_quiet_tail(*state);
+    const auto utterance = stop_recording(*state);
+
+    ASSERT_GT(utterance.size(), TARGET_SAMPLE_RATE / 2);
+    // Uniform noise of amplitude a has an RMS of a / sqrt(3), about 0.23.
+    EXPECT_LT(rms(utterance), 0.3 * NOISE_AMPLITUDE / std::numbers::sqrt3);
 }
 
 TEST(PulseCapture, UnknownDeviceNameFailsTheSetUpWithOnlyItsLine) {

@@ -17,6 +17,11 @@ namespace {
 // mixed down from all of them would come out far too quiet.
 constexpr int MAX_CHANNELS = 2;
 
+// The rate at which noise suppression runs. ALSA's "default" and "pulse"
+// devices report 44,100 Hz whatever the sound server runs at, and the server
+// resamples to any rate asked for, so this one is asked for first.
+constexpr double PREFERRED_SAMPLE_RATE = 48000.0;
+
 AudioError portaudio_error(PaError error) {
     if (error == paUnanticipatedHostError) {
         const PaHostErrorInfo* info = Pa_GetLastHostErrorInfo();
@@ -25,6 +30,17 @@ AudioError portaudio_error(PaError error) {
         }
     }
     return AudioError{Pa_GetErrorText(error)};
+}
+
+// Interleaved 32-bit floats from the device, at its low input latency.
+PaStreamParameters float_input(PaDeviceIndex device, const PaDeviceInfo& info, int channels) {
+    return PaStreamParameters{
+        .device = device,
+        .channelCount = channels,
+        .sampleFormat = paFloat32,
+        .suggestedLatency = info.defaultLowInputLatency,
+        .hostApiSpecificStreamInfo = nullptr,
+    };
 }
 
 // Keeps PortAudio initialised while any host, device or stream still uses it.
@@ -63,9 +79,13 @@ public:
         if (!(info->defaultSampleRate >= 1.0 && info->defaultSampleRate <= UINT32_MAX)) {
             return std::unexpected(portaudio_error(paInvalidSampleRate));
         }
+        const int channels = std::min(info->maxInputChannels, MAX_CHANNELS);
+        const PaStreamParameters input = float_input(index_, *info, channels);
+        const bool preferred_works = Pa_IsFormatSupported(&input, nullptr, PREFERRED_SAMPLE_RATE) == paFormatIsSupported;
         return InputConfig{
-            .channels = static_cast<std::uint16_t>(std::min(info->maxInputChannels, MAX_CHANNELS)),
-            .sample_rate = static_cast<std::uint32_t>(std::lround(info->defaultSampleRate)),
+            .channels = static_cast<std::uint16_t>(channels),
+            .sample_rate = static_cast<std::uint32_t>(
+                std::lround(preferred_works ? PREFERRED_SAMPLE_RATE : info->defaultSampleRate)),
         };
     }
 
@@ -165,13 +185,7 @@ public:
         const PaDeviceInfo* info = Pa_GetDeviceInfo(portaudio_device->index());
         if (info == nullptr) return std::unexpected(portaudio_error(paInvalidDevice));
 
-        const PaStreamParameters input{
-            .device = portaudio_device->index(),
-            .channelCount = config.channels,
-            .sampleFormat = paFloat32,
-            .suggestedLatency = info->defaultLowInputLatency,
-            .hostApiSpecificStreamInfo = nullptr,
-        };
+        const PaStreamParameters input = float_input(portaudio_device->index(), *info, config.channels);
         auto stream = std::make_unique<PortAudioStream>(
             library_, std::make_unique<StreamCallbacks>(StreamCallbacks{
                           .on_data = std::move(on_data), .on_error = std::move(on_error), .channels = config.channels}));
