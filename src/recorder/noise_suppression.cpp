@@ -30,10 +30,11 @@ std::vector<float> suppress_noise(std::span<const float> samples, FrameSuppresso
     return result;
 }
 
-std::vector<float> suppress_noise(std::span<const float> samples) {
+std::expected<std::vector<float>, std::string> suppress_noise(std::span<const float> samples) {
     if (samples.empty()) return {};
-    RnnoiseSuppressor suppressor;
-    return suppress_noise(samples, suppressor);
+    auto suppressor = RnnoiseSuppressor::create();
+    if (!suppressor) return std::unexpected("cannot allocate the suppressor's state");
+    return suppress_noise(samples, *suppressor);
 }
 
 }  // namespace sorvantel

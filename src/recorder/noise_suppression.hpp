@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <expected>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace sorvantel {
@@ -22,7 +24,7 @@ public:
 std::vector<float> suppress_noise(std::span<const float> samples, FrameSuppressor& suppressor);
 
 // The same with a fresh RNNoise state, so nothing carries over from one
-// utterance to the next.
-std::vector<float> suppress_noise(std::span<const float> samples);
+// utterance to the next; an error when the state cannot be allocated.
+std::expected<std::vector<float>, std::string> suppress_noise(std::span<const float> samples);
 
 }  // namespace sorvantel

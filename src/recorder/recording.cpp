@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "diagnostics/log.hpp"
 #include "recorder/noise_suppression.hpp"
 #include "recorder/resample.hpp"
 
@@ -64,7 +65,11 @@ std::vector<float> stop_recording(RecorderState& state) {
         std::swap(state.samples, samples);
     }
     // From here on the audio callback fills the pre-buffer again.
-    if (rate == DENOISE_SAMPLE_RATE && state.denoise.load()) samples = suppress_noise(samples);
+    if (rate == DENOISE_SAMPLE_RATE && state.denoise.load()) {
+        // Without the suppressor the dictation still goes on, as it was heard.
+        if (auto denoised = suppress_noise(samples)) samples = std::move(*denoised);
+        else log("noise suppression skipped: {}", denoised.error());
+    }
     if (samples.empty() || rate == 0 || rate == TARGET_SAMPLE_RATE) return samples;
     // Slower devices are brought up to 16 kHz the same way faster ones are
     // brought down: the engine takes nothing else.

@@ -1,6 +1,6 @@
 #include "recorder/rnnoise_suppressor.hpp"
 
-#include <new>
+#include <utility>
 
 // The library's C interface (rnnoise.h), which its package does not ship.
 extern "C" {
@@ -13,8 +13,10 @@ float rnnoise_process_frame(DenoiseState* state, float* out, const float* in);
 
 namespace sorvantel {
 
-RnnoiseSuppressor::RnnoiseSuppressor() : state_(rnnoise_create(nullptr)) {
-    if (!state_) throw std::bad_alloc();
+std::optional<RnnoiseSuppressor> RnnoiseSuppressor::create() {
+    std::unique_ptr<DenoiseState, Destroy> state(rnnoise_create(nullptr));
+    if (!state) return std::nullopt;
+    return RnnoiseSuppressor(std::move(state));
 }
 
 void RnnoiseSuppressor::process_frame(std::span<const float, DENOISE_FRAME> in, std::span<float, DENOISE_FRAME> out) {

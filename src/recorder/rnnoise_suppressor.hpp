@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "recorder/noise_suppression.hpp"
 
@@ -11,8 +12,8 @@ namespace sorvantel {
 // RNNoise with its built-in trained weights.
 class RnnoiseSuppressor final : public FrameSuppressor {
 public:
-    // Throws std::bad_alloc when RNNoise cannot allocate its state.
-    RnnoiseSuppressor();
+    // A fresh state, or nothing when RNNoise cannot allocate one.
+    static std::optional<RnnoiseSuppressor> create();
     void process_frame(std::span<const float, DENOISE_FRAME> in, std::span<float, DENOISE_FRAME> out) override;
 
     // RNNoise's own frame size, which must equal DENOISE_FRAME.
@@ -22,6 +23,7 @@ private:
     struct Destroy {
         void operator()(DenoiseState* state) const;
     };
+    explicit RnnoiseSuppressor(std::unique_ptr<DenoiseState, Destroy> state) : state_(std::move(state)) {}
     std::unique_ptr<DenoiseState, Destroy> state_;
 };
 

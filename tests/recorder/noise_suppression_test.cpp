@@ -71,9 +71,10 @@ TEST(NoiseSuppression, RnnoiseRemovesSteadyNoise) {
         v = 0.1F * (static_cast<float>(seed >> 8) / static_cast<float>(1U << 24) - 0.5F);
     }
     const auto cleaned = suppress_noise(noise);
-    ASSERT_EQ(cleaned.size(), noise.size());
+    ASSERT_TRUE(cleaned.has_value()) << cleaned.error();
+    ASSERT_EQ(cleaned->size(), noise.size());
     // Past the first half second, in which the network settles.
-    const auto tail = std::span(cleaned).subspan(24000);
+    const auto tail = std::span(*cleaned).subspan(24000);
     EXPECT_LT(rms(tail), 0.2 * rms(std::span(noise).subspan(24000)));
 }
 

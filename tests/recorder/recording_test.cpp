@@ -1,12 +1,30 @@
 #include "recorder/recording.hpp"
 
+#include <atomic>
 #include <cmath>
 #include <numeric>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <dlfcn.h>
 
 #include "recorder/resample.hpp"
+
+struct DenoiseState;
+struct RNNModel;
+
+// Stands in for RNNoise's allocator in this test program, so that a failed
+// allocation can be staged; otherwise it hands over to the library's own.
+namespace {
+std::atomic<bool> fail_rnnoise_allocation{false};
+}  // namespace
+
+extern "C" DenoiseState* rnnoise_create(RNNModel* model) {
+    if (fail_rnnoise_allocation) return nullptr;
+    using Create = DenoiseState* (*)(RNNModel*);
+    static const auto library_create = reinterpret_cast<Create>(::dlsym(RTLD_NEXT, "rnnoise_create"));
+    return library_create(model);
+}
 
 namespace sorvantel {
 namespace {
@@ -207,6 +225,23 @@ INSTANTIATE_TEST_SUITE_P(
                       StopCase{"at_11k025_brought_up_to_16k", 11025, false, 11025, 16000, false},
                       StopCase{"empty", 48000, true, 0, 0, false}),
     [](const auto& info) { return info.param.name; });
+
+TEST(Recording, WithoutRoomForTheSuppressorTheDictationGoesOnUnsuppressed) {
+    auto state = opened_state(48000, 0);
+    state->denoise = true;
+    const auto recorded = noisy_tone(4800, 48000);
+    start_recording(*state);
+    feed(*state, recorded, 480);
+
+    fail_rnnoise_allocation = true;
+    ::testing::internal::CaptureStderr();
+    const auto utterance = stop_recording(*state);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    fail_rnnoise_allocation = false;
+
+    EXPECT_EQ(utterance, resample_linear(recorded, 3.0, 1600));
+    EXPECT_EQ(log, "noise suppression skipped: cannot allocate the suppressor's state\n");
+}
 
 }  // namespace
 }  // namespace sorvantel
