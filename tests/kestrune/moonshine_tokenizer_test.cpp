@@ -99,7 +99,12 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"SecondValueAfterTheFirst", R"({"model": {"vocab": {"a": 1}}} {})",
                     "config error: syntax error while parsing value - unexpected '{'; expected end of input",
                     " at line 1 column 32"},
-        RefusalCase{"Empty", "", "config error: ", " at line 1 column 1"}),
+        RefusalCase{"Empty", "", "config error: ", " at line 1 column 1"},
+        // Numbers the reader cannot hold are errors with a position, never thrown.
+        RefusalCase{"NumberOutOfRange", R"({"model": {"vocab": {"a": 1e400}}})",
+                    "config error: number overflow parsing '1e400'", " at line 1 column 31"},
+        RefusalCase{"NegativeNumberOutOfRangeOnLineTwo", "{\"model\":\n {\"vocab\": {\"a\": -1e999}}}",
+                    "config error: number overflow parsing '-1e999'", " at line 2 column 23"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ReadTokenizerFile, MissingFileIsModelNotFound) {

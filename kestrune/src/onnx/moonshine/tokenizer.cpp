@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <optional>
 #include <string_view>
@@ -21,34 +20,63 @@ using Json = nlohmann::json;
 
 constexpr std::size_t READ_BUFFER_SIZE = 8192;
 
-// Reads a number at the front of `text` and drops it from there.
-std::optional<std::size_t> take_number(std::string_view& text) {
-    std::size_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc{}) return std::nullopt;
-    text.remove_prefix(static_cast<std::size_t>(end - text.data()));
-    return value;
+// Finds out why the JSON reader refused a text: it reports through this
+// interface the description and the byte offset of the first error, and
+// nothing is thrown.
+class ErrorOnly final : public Json::json_sax_t {
+public:
+    std::string description;
+    std::size_t offset = 0;
+
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool string(string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool start_object(std::size_t) override { return true; }
+    bool key(string_t&) override { return true; }
+    bool end_object() override { return true; }
+    bool start_array(std::size_t) override { return true; }
+    bool end_array() override { return true; }
+    bool parse_error(std::size_t position, const std::string&, const nlohmann::json::exception& error) override {
+        description = without_prefixes(error.what());
+        offset = position;
+        return false;
+    }
+
+private:
+    // "[json.exception.KIND.N] " and, for syntax errors, "parse error at line
+    // L, column C: " come off; the position is added back by the caller.
+    static std::string without_prefixes(std::string_view message) {
+        if (const std::size_t tag = message.find("] "); message.starts_with('[') && tag != std::string_view::npos)
+            message.remove_prefix(tag + 2);
+        if (message.starts_with("parse error")) {
+            if (const std::size_t colon = message.find(": "); colon != std::string_view::npos)
+                message.remove_prefix(colon + 2);
+        }
+        return std::string(message);
+    }
+};
+
+// The reader counts the characters it has read, the end of the text
+// included; a line feed starts the next line at column 0.
+JsonError positioned(const ErrorOnly& error, std::string_view text) {
+    const std::string_view read = text.substr(0, std::min(error.offset, text.size()));
+    const std::size_t feeds = static_cast<std::size_t>(std::ranges::count(read, '\n'));
+    const std::size_t last_feed = read.rfind('\n');
+    const std::size_t line_start = last_feed == std::string_view::npos ? 0 : last_feed + 1;
+    return JsonError{error.description, feeds + 1, error.offset - line_start};
 }
 
-bool take(std::string_view& text, std::string_view expected) {
-    if (!text.starts_with(expected)) return false;
-    text.remove_prefix(expected.size());
-    return true;
-}
-
-// The reader reports "[json.exception.parse_error.N] parse error at line L,
-// column C: description"; anything else is kept whole, without a position.
-JsonError from_parse_error(const nlohmann::json::parse_error& error) {
-    const std::string_view message = error.what();
-    constexpr std::string_view LEAD = "parse error at line ";
-    const std::size_t lead = message.find(LEAD);
-    if (lead == std::string_view::npos) return JsonError{std::string(message)};
-    std::string_view rest = message.substr(lead + LEAD.size());
-    const auto line = take_number(rest);
-    if (!line || !take(rest, ", column ")) return JsonError{std::string(message)};
-    const auto column = take_number(rest);
-    if (!column || !take(rest, ": ")) return JsonError{std::string(message)};
-    return JsonError{std::string(rest), *line, *column};
+// The whole text as one JSON value, or the reader's first error with its position.
+std::expected<Json, JsonError> parse_json(std::string_view text) {
+    Json root = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+    if (!root.is_discarded()) return root;
+    ErrorOnly error;
+    (void)Json::sax_parse(text, &error);
+    return std::unexpected(positioned(error, text));
 }
 
 std::expected<std::string, JsonError> read_whole(std::FILE* file) {
@@ -112,14 +140,10 @@ EngineResult<MoonshineTokenizer> read_tokenizer(const std::filesystem::path& pat
     const auto text = read_whole(file.get());
     if (!text) return std::unexpected(json_config_error(text.error()));
 
-    Json root;
-    try {
-        root = Json::parse(*text);
-    } catch (const nlohmann::json::parse_error& error) {
-        return std::unexpected(json_config_error(from_parse_error(error)));
-    }
+    const auto root = parse_json(*text);
+    if (!root) return std::unexpected(json_config_error(root.error()));
 
-    MoonshineTokenizer tokenizer{special_tokens(root), vocabulary(root)};
+    MoonshineTokenizer tokenizer{special_tokens(*root), vocabulary(*root)};
     if (tokenizer.id_to_token.empty()) {
         return std::unexpected(EngineError::Config{"No vocabulary found in tokenizer.json"});
     }
