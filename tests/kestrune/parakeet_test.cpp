@@ -228,6 +228,13 @@ INSTANTIATE_TEST_SUITE_P(
                         "inference error: ShapeError/IncompatibleShape: incompatible shapes"},
         DecodeErrorCase{"ScoresWithoutBatchRow", "scores_without_batch",
                         "inference error: ShapeError/OutOfBounds: out of bounds indexing"},
+        // A zero state of what the model declares would not fit in memory.
+        DecodeErrorCase{"HugeStates", "huge_states",
+                        "inference error: input_states_1 of shape [2, 1, 1099511627776] is too large (more than "
+                        "1024 MiB)"},
+        DecodeErrorCase{"StateSizesPast64Bits", "overflowing_states",
+                        "inference error: input_states_1 of shape [2305843009213693952, 1, 8] is too large (more "
+                        "than 1024 MiB)"},
         // 10240 samples with the lead-in: 64 hops, 8 frames, 11 claimed.
         DecodeErrorCase{"LengthsBeyondFrames", "lengths_beyond_frames",
                         "inference error: Encoded length 11 is outside the 8 encoder frames"}),

@@ -7,6 +7,7 @@
 #include "decode/tokens.hpp"
 #include "decode/transcript.hpp"
 #include "error.hpp"
+#include "onnx/tensor_size.hpp"
 
 namespace kestrune {
 
@@ -39,8 +40,10 @@ EngineResult<Tensor> initial_state(const onnx::OnnxSession& decoder, const char*
     if (declared.size() < 3 || declared[0] <= 0 || declared[2] <= 0)
         return std::unexpected(inference_error(
             fmt::format("Unsupported shape for {}: it needs three axes with fixed first and third sizes", name)));
-    std::vector<float> zeros(static_cast<std::size_t>(declared[0] * declared[2]), 0.0f);
-    return from_runtime(Tensor::from_floats(std::move(zeros), {declared[0], 1, declared[2]}));
+    std::vector<std::int64_t> shape{declared[0], 1, declared[2]};
+    const auto count = onnx::checked_value_count(name, shape, sizeof(float));
+    if (!count) return std::unexpected(count.error());
+    return from_runtime(Tensor::from_floats(std::vector<float>(*count, 0.0f), std::move(shape)));
 }
 
 // A new state as the decoder gave it; it must have three axes.
@@ -172,9 +175,12 @@ EngineResult<std::vector<ParakeetBatchResult>> infer(const ParakeetModel::Parts&
             return std::unexpected(inference_error(
                 fmt::format("Encoded length {} is outside the {} encoder frames", length, frame_count)));
         const auto valid = static_cast<std::size_t>(length);
+        const std::int64_t frames_shape[] = {length, encoded->shape[1]};
+        const auto frames_count = onnx::checked_value_count("outputs", frames_shape, sizeof(float));
+        if (!frames_count) return std::unexpected(frames_count.error());
         // [D, T] to [T, D], so that one frame is contiguous.
         const float* row = encoded->values.data() + b * width * frame_count;
-        std::vector<float> frames(valid * width);
+        std::vector<float> frames(*frames_count);
         for (std::size_t t = 0; t < valid; ++t)
             for (std::size_t d = 0; d < width; ++d) frames[t * width + d] = row[d * frame_count + t];
 
