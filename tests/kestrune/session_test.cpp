@@ -61,6 +61,14 @@ TEST(ResolveModelFile, FollowsLinks) {
     EXPECT_EQ(resolve_model_file(dir.path(), "encoder-model", Quantization::Int8), dir / "encoder-model.int8.onnx");
 }
 
+// The C API headers come from an older release than the runtime library; the
+// runtime must be the 1.24 series and serve the headers' API version.
+TEST(Runtime, Is1_24AndServesTheHeadersApiVersion) {
+    const OrtApiBase* base = OrtGetApiBase();
+    EXPECT_THAT(base->GetVersionString(), ::testing::StartsWith("1.24."));
+    EXPECT_NE(base->GetApi(ORT_API_VERSION), nullptr);
+}
+
 TEST(CreateSession, MissingFileIsRefusedBeforeTheRuntime) {
     TempDir dir;
     auto session = create_session(dir / "nothing.onnx");

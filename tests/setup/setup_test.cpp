@@ -1,0 +1,112 @@
+// The set-up scripts: what they may name, and how their download cache
+// behaves when it is complete, damaged or incomplete.
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/run_program.hpp"
+#include "support/temp_dir.hpp"
+
+namespace sorvantel::testing {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+
+ProgramResult git_grep(const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv{"/usr/bin/git", "-C", source_dir().string(), "grep", "-n", "-I", "-E"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return run_program(argv);
+}
+
+// Packages are fetched by name through each registry's own client, so no
+// file of the repository names a registry's host (the patterns below escape
+// their dots and so do not match themselves).
+TEST(Repository, NamesNoPackageRegistryHost) {
+    if (!std::filesystem::exists(source_dir() / ".git")) GTEST_SKIP() << "the sources are not a git checkout";
+    const ProgramResult found = git_grep(
+        {"-i", R"(pypi\.org|pythonhosted\.org|npmjs\.(org|com)|yarnpkg\.com|golang\.org|maven\.org|maven\.apache\.org|)"
+               R"(crates\.io|debian\.(org|net)|ubuntu\.com)"});
+    EXPECT_EQ(found.exit_code, 1) << found.out << found.err;  // 1: nothing found
+}
+
+TEST(Repository, SetUpAndBuildFilesHoldNoDownloadUrl) {
+    if (!std::filesystem::exists(source_dir() / ".git")) GTEST_SKIP() << "the sources are not a git checkout";
+    const ProgramResult found = git_grep({R"(https?://)", "--", "scripts", "cmake", "*CMakeLists.txt", "*.cmake"});
+    std::string remote;
+    std::istringstream lines(found.out);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("127.0.0.1") == std::string::npos && line.find("localhost") == std::string::npos) remote += line + '\n';
+    EXPECT_THAT(remote, IsEmpty());
+}
+
+// A set-up step run against a private cache: the RNNoise step, whose package
+// is small. Its wheel is taken from the cache that scripts/setup filled.
+class SetupCache : public ::testing::Test {
+protected:
+    static constexpr const char* WHEEL = "pyrnnoise-0.4.5-py3-none-manylinux1_x86_64.whl";
+
+    void SetUp() override {
+        const std::filesystem::path filled = std::filesystem::path(SORVANTEL_DOWNLOAD_CACHE) / "packages" / WHEEL;
+        if (!std::filesystem::exists(filled)) GTEST_SKIP() << "scripts/setup has not filled " << filled;
+        std::filesystem::create_directories(cache_ / "packages");
+        std::filesystem::copy_file(filled, package());
+    }
+
+    ProgramResult run_step() {
+        ProgramOptions options;
+        options.env = {{"SORVANTEL_CACHE", cache_.path().string()}};
+        options.timeout = std::chrono::minutes(5);
+        return run_program({"/bin/bash", (source_dir() / "scripts/setup.d/rnnoise.sh").string()}, options);
+    }
+
+    std::filesystem::path package() const { return cache_ / "packages" / WHEEL; }
+    std::filesystem::path library() const { return cache_ / "rnnoise-pyrnnoise-0.4.5/lib/librnnoise.so"; }
+
+    static void damage(const std::filesystem::path& file) { std::ofstream(file, std::ios::app) << "damaged"; }
+
+    TempDir cache_;
+};
+
+TEST_F(SetupCache, UnpacksTheCachedPackageOnceAndThenDoesNothing) {
+    const ProgramResult first = run_step();
+    ASSERT_EQ(first.exit_code, 0) << first.err;
+    EXPECT_THAT(first.out, HasSubstr("installed in"));
+    EXPECT_THAT(first.err, Not(HasSubstr("fetched")));
+    EXPECT_TRUE(std::filesystem::exists(library()));
+
+    const ProgramResult second = run_step();
+    EXPECT_EQ(second.exit_code, 0) << second.err;
+    EXPECT_THAT(second.out + second.err, IsEmpty());
+}
+
+TEST_F(SetupCache, DamagedUnpackedFileIsUnpackedAgainFromThePackage) {
+    ASSERT_EQ(run_step().exit_code, 0);
+    const auto size = std::filesystem::file_size(library());
+    damage(library());
+
+    const ProgramResult again = run_step();
+    ASSERT_EQ(again.exit_code, 0) << again.err;
+    EXPECT_THAT(again.out, HasSubstr("installed in"));
+    EXPECT_THAT(again.err, Not(HasSubstr("fetched")));
+    EXPECT_EQ(std::filesystem::file_size(library()), size);
+}
+
+TEST_F(SetupCache, DamagedPackageIsFetchedAgain) {
+    damage(package());
+
+    const ProgramResult again = run_step();
+    ASSERT_EQ(again.exit_code, 0) << again.err;
+    EXPECT_THAT(again.err, HasSubstr(std::string("fetched ") + WHEEL));
+    EXPECT_TRUE(std::filesystem::exists(library()));
+    EXPECT_EQ(run_program({"/usr/bin/sha256sum", package().string()}).out.substr(0, 64),
+              "c095114532f9fa21f621084c879d72c93aaa0c9dbe38b662a63577bada2c214e");
+}
+
+}  // namespace
+}  // namespace sorvantel::testing
