@@ -61,10 +61,8 @@ bool exists_in_any_form(const fs::path& path) {
 
 void append_history(const Entry& entry) {
     std::lock_guard lock(history_mutex());
-    const fs::path folder = data_dir();
-    std::error_code ignored;
-    fs::create_directories(folder, ignored);
-    const fs::path path = folder / HISTORY_FILE;
+    create_data_dir();
+    const fs::path path = data_dir() / HISTORY_FILE;
 
     std::string old_text;
     if (auto text = read_history_text(path)) old_text = std::move(*text);
@@ -81,7 +79,7 @@ void append_history(const Entry& entry) {
         out += lines[i];
         out += '\n';
     }
-    (void)replace_file_atomically(path, out);
+    (void)replace_file_atomically(path, out, PRIVATE_FILE_MODE);
 }
 
 std::vector<Entry> recent_history(std::size_t count) { return newest_first(read_all_entries(), count); }

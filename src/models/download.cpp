@@ -110,6 +110,7 @@ std::expected<fs::path, std::string> ensure_installed(const ModelInfo& model, co
 
     if (auto missing = missing_host_error(model, models_dir)) return std::unexpected(std::move(*missing));
 
+    create_data_dir();
     std::error_code ec;
     fs::create_directories(models_dir, ec);
     if (ec) return std::unexpected(os_error_text(ec));

@@ -139,10 +139,8 @@ std::string vocabulary_to_text(const Vocabulary& vocabulary) {
 }
 
 void save_vocabulary(Vocabulary& vocabulary) {
-    const fs::path folder = data_dir();
-    std::error_code ignored;
-    fs::create_directories(folder, ignored);
-    const fs::path path = folder / VOCABULARY_FILE;
+    create_data_dir();
+    const fs::path path = vocabulary_path();
 
     if (vocabulary.unreadable_file_pending) {
         // A hand-edited file with one typo must not vanish under the first save.
@@ -153,7 +151,7 @@ void save_vocabulary(Vocabulary& vocabulary) {
         if (ec && ec != std::errc::no_such_file_or_directory) return;
         vocabulary.unreadable_file_pending = false;
     }
-    (void)replace_file_atomically(path, vocabulary_to_text(vocabulary));
+    (void)replace_file_atomically(path, vocabulary_to_text(vocabulary), PRIVATE_FILE_MODE);
 }
 
 }  // namespace sorvantel

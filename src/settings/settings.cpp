@@ -7,8 +7,12 @@
 #include <optional>
 #include <system_error>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <fmt/format.h>
 
+#include "settings/file_descriptor.hpp"
 #include "settings/json_string.hpp"
 #include "settings/strict_json.hpp"
 #include "settings/text_file.hpp"
@@ -23,6 +27,8 @@ using json = nlohmann::json;
 constexpr std::string_view APP_FOLDER = "sorvantel";
 constexpr std::string_view SETTINGS_FILE = "settings.json";
 constexpr std::size_t FIELD_COUNT = 14;
+// The data folder holds the user's dictations: for the user's eyes only.
+constexpr mode_t DATA_FOLDER_MODE = 0700;
 
 constexpr std::array<std::string_view, FIELD_COUNT> FIELD_NAMES = {
     "learn_vocabulary", "context_aware", "sounds",   "model",     "key",
@@ -82,6 +88,16 @@ fs::path data_dir() {
     const char* home = std::getenv("HOME");
     if (home != nullptr && home[0] == '/') return fs::path(home) / ".local" / "share" / APP_FOLDER;
     return fs::path(".") / APP_FOLDER;
+}
+
+void create_data_dir() {
+    const fs::path folder = data_dir();
+    std::error_code ignored;
+    fs::create_directories(folder.parent_path(), ignored);
+    if (::mkdir(folder.c_str(), DATA_FOLDER_MODE) != 0) return;
+    // The umask may have taken bits the owner needs; a folder found there keeps its mode.
+    FileDescriptor created(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (created.get() >= 0) ::fchmod(created.get(), DATA_FOLDER_MODE);
 }
 
 std::expected<Settings, std::string> parse_settings(std::string_view text) {
@@ -145,10 +161,8 @@ std::string settings_to_text(const Settings& s) {
 }
 
 void save_settings(const Settings& settings) {
-    const fs::path folder = data_dir();
-    std::error_code ignored;
-    fs::create_directories(folder, ignored);
-    (void)replace_file_atomically(folder / SETTINGS_FILE, settings_to_text(settings));
+    create_data_dir();
+    (void)replace_file_atomically(data_dir() / SETTINGS_FILE, settings_to_text(settings), PRIVATE_FILE_MODE);
 }
 
 json settings_to_value(const Settings& s) {

@@ -35,6 +35,11 @@ struct Settings {
 // and never created here.
 std::filesystem::path data_dir();
 
+// Creates the data folder and its missing parents; the folder itself, when
+// new, is the user's alone (0700). Failures are ignored: the write that
+// follows reports them.
+void create_data_dir();
+
 // settings.json in the data folder, or the defaults when it is missing or not
 // entirely valid. Never writes.
 Settings load_settings();

@@ -61,7 +61,8 @@ std::shared_mutex& file_writes() {
 
 }  // namespace
 
-std::expected<void, std::string> replace_file_atomically(const fs::path& path, std::string_view contents) {
+std::expected<void, std::string> replace_file_atomically(const fs::path& path, std::string_view contents,
+                                                         mode_t new_file_mode) {
     const std::shared_lock writing(file_writes());
     auto target = final_target(path);
     if (!target) return std::unexpected(target.error());
@@ -77,17 +78,10 @@ std::expected<void, std::string> replace_file_atomically(const fs::path& path, s
         return std::unexpected(os_error_text(code));
     };
 
-    // Keep the permissions of the file being replaced; a new file gets the
-    // usual mode for user files (mkstemp alone would make it 0600).
+    // Keep the permissions of the file being replaced. The mode is set on the
+    // open file: the process's umask is shared by every thread and never touched.
     struct stat old_stat {};
-    mode_t mode = 0666;
-    if (::stat(target->c_str(), &old_stat) == 0) {
-        mode = old_stat.st_mode & 07777;
-    } else {
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode &= ~mask;
-    }
+    const mode_t mode = ::stat(target->c_str(), &old_stat) == 0 ? old_stat.st_mode & 07777 : new_file_mode;
     if (::fchmod(fd.get(), mode) != 0) return fail(errno);
     if (!write_all(fd.get(), std::as_bytes(std::span(contents)))) return fail(errno);
     if (::fsync(fd.get()) != 0) return fail(errno);

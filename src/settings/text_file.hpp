@@ -6,7 +6,13 @@
 #include <string>
 #include <string_view>
 
+#include <sys/types.h>
+
 namespace sorvantel {
+
+// Modes of new files: the user's own data is for the user's eyes only.
+inline constexpr mode_t ORDINARY_FILE_MODE = 0644;
+inline constexpr mode_t PRIVATE_FILE_MODE = 0600;
 
 // The whole file as bytes, or nothing when it cannot be opened or read
 // (missing, a folder, no permission). Never throws.
@@ -16,9 +22,11 @@ std::optional<std::string> read_text_file(const std::filesystem::path& path);
 // either the old file or the new one, never a cut-off mix: the text goes to a
 // temporary file in the same folder, is flushed to disk and renamed over the
 // old file. When `path` is a symbolic link the link's final target is
-// replaced, so the link itself survives. The folder must exist.
+// replaced, so the link itself survives. An existing file keeps its mode, a
+// new one gets `new_file_mode` exactly. The folder must exist.
 std::expected<void, std::string> replace_file_atomically(const std::filesystem::path& path,
-                                                         std::string_view contents);
+                                                         std::string_view contents,
+                                                         mode_t new_file_mode = ORDINARY_FILE_MODE);
 
 // Waits until no replacement is under way and holds every later one back for
 // the rest of the process: the last step before the process ends, so that no

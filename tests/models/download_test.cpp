@@ -129,6 +129,9 @@ TEST_F(Download, ArchiveIsUnpackedIntoTheModelsFolder) {
     EXPECT_EQ(info.st_mtime, 1'111'111'111);
     EXPECT_EQ(info.st_mode & (S_ISUID | S_IXUSR | S_IWOTH), 0u);
     EXPECT_EQ(server_.requests(), std::vector<std::string>{"/parakeet-v3-int8.tar.gz"});
+    // The first download is what makes the data folder on a new machine.
+    ASSERT_EQ(::stat(data_.data().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
 }
 
 TEST_F(Download, ArchiveOverwritesItsFilesAndKeepsOthers) {

@@ -1,0 +1,75 @@
+#include <filesystem>
+#include <algorithm>
+#include <functional>
+#include <string>
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "history/history.hpp"
+#include "postprocess/vocabulary_file.hpp"
+#include "settings/settings.hpp"
+#include "support/temp_dir.hpp"
+
+namespace sorvantel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDataDir;
+using testing::write_text;
+
+mode_t mode_of(const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+}
+
+// Each writer of a file in the data folder.
+struct DataFile {
+    std::string name;
+    friend void PrintTo(const DataFile& f, std::ostream* os) { *os << f.name; }
+    std::function<void()> write;
+};
+
+class DataFiles : public ::testing::TestWithParam<DataFile> {
+protected:
+    fs::path file() const { return data.data() / GetParam().name; }
+    TempDataDir data;
+};
+
+TEST_P(DataFiles, NewFileAndNewFolderAreTheUsersAlone) {
+    GetParam().write();
+    EXPECT_EQ(mode_of(data.data()), 0700u);
+    EXPECT_EQ(mode_of(file()), 0600u);
+    GetParam().write();
+    EXPECT_EQ(mode_of(file()), 0600u);
+}
+
+TEST_P(DataFiles, ExistingFileAndFolderKeepTheirModes) {
+    fs::create_directories(data.data());
+    ::chmod(data.data().c_str(), 0750);
+    write_text(file(), "");
+    ::chmod(file().c_str(), 0640);
+    GetParam().write();
+    EXPECT_EQ(mode_of(data.data()), 0750u);
+    EXPECT_EQ(mode_of(file()), 0640u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writers, DataFiles,
+    ::testing::Values(DataFile{"settings.json", [] { save_settings(Settings{}); }},
+                      DataFile{"vocabulary.json",
+                               [] {
+                                   Vocabulary v;
+                                   save_vocabulary(v);
+                               }},
+                      DataFile{"history.jsonl", [] { append_history(Entry{.ts = 1, .app = "", .text = "hello", .audio_secs = 1.0f, .latency_ms = 1}); }}),
+    [](const auto& info) {
+        std::string name = info.param.name;
+        std::replace(name.begin(), name.end(), '.', '_');
+        return name;
+    });
+
+}  // namespace
+}  // namespace sorvantel
