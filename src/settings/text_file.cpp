@@ -14,6 +14,7 @@
 
 #include "settings/file_descriptor.hpp"
 #include "settings/os_error.hpp"
+#include "settings/temporary_file.hpp"
 
 namespace sorvantel {
 namespace {
@@ -33,6 +34,23 @@ std::expected<fs::path, std::string> final_target(fs::path path) {
         path = target.is_absolute() ? target : path.parent_path() / target;
     }
     return std::unexpected(os_error_text(ELOOP));
+}
+
+// Overwrites the existing regular file `target` in place; `refused` is why
+// the temporary file could not be made, reported when there is no file.
+std::expected<void, std::string> write_in_place(const fs::path& target, std::string_view contents, int refused) {
+    FileDescriptor fd(::open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd.get() < 0) return std::unexpected(os_error_text(errno == ENOENT ? refused : errno));
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) return std::unexpected(os_error_text(errno));
+    if (!S_ISREG(info.st_mode)) return std::unexpected(os_error_text(refused));
+    // Claim the room first: a full disk then fails before the old text is touched.
+    const auto size = static_cast<off_t>(contents.size());
+    if (size > 0 && ::fallocate(fd.get(), FALLOC_FL_KEEP_SIZE, 0, size) != 0 && errno == ENOSPC)
+        return std::unexpected(os_error_text(ENOSPC));
+    if (!write_all(fd.get(), std::as_bytes(std::span(contents)))) return std::unexpected(os_error_text(errno));
+    if (::ftruncate(fd.get(), size) != 0 || ::fsync(fd.get()) != 0) return std::unexpected(os_error_text(errno));
+    return {};
 }
 
 }  // namespace
@@ -67,14 +85,19 @@ std::expected<void, std::string> replace_file_atomically(const fs::path& path, s
     auto target = final_target(path);
     if (!target) return std::unexpected(target.error());
     const fs::path folder = target->has_parent_path() ? target->parent_path() : fs::path(".");
+    const std::string name = target->filename().string();
 
-    std::string temp_name = (folder / ("." + target->filename().string() + ".tmp-XXXXXX")).string();
-    FileDescriptor fd(::mkostemp(temp_name.data(), O_CLOEXEC));
-    if (fd.get() < 0) return std::unexpected(os_error_text(errno));
+    remove_stale_temporaries(folder, name);
+    auto temp = create_temporary(folder, name);
+    if (!temp) {
+        // A folder that refuses new files may still let the file itself be
+        // written: losing the atomic step beats losing the change.
+        if (temp.error() == EACCES || temp.error() == EPERM) return write_in_place(*target, contents, temp.error());
+        return std::unexpected(os_error_text(temp.error()));
+    }
 
     auto fail = [&](int code) -> std::expected<void, std::string> {
-        fd.close();
-        ::unlink(temp_name.c_str());
+        ::unlink(temp->path.c_str());
         return std::unexpected(os_error_text(code));
     };
 
@@ -82,11 +105,12 @@ std::expected<void, std::string> replace_file_atomically(const fs::path& path, s
     // open file: the process's umask is shared by every thread and never touched.
     struct stat old_stat {};
     const mode_t mode = ::stat(target->c_str(), &old_stat) == 0 ? old_stat.st_mode & 07777 : new_file_mode;
-    if (::fchmod(fd.get(), mode) != 0) return fail(errno);
-    if (!write_all(fd.get(), std::as_bytes(std::span(contents)))) return fail(errno);
-    if (::fsync(fd.get()) != 0) return fail(errno);
-    if (fd.close() != 0) return fail(errno);
-    if (::rename(temp_name.c_str(), target->c_str()) != 0) return fail(errno);
+    const int fd = temp->fd.get();
+    if (::fchmod(fd, mode) != 0) return fail(errno);
+    if (!write_all(fd, std::as_bytes(std::span(contents)))) return fail(errno);
+    if (::fsync(fd) != 0) return fail(errno);
+    // Renamed while still open and locked, so that no other save takes it for a leftover.
+    if (::rename(temp->path.c_str(), target->c_str()) != 0) return fail(errno);
 
     // Make the rename itself durable.
     FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

@@ -23,7 +23,10 @@ std::optional<std::string> read_text_file(const std::filesystem::path& path);
 // temporary file in the same folder, is flushed to disk and renamed over the
 // old file. When `path` is a symbolic link the link's final target is
 // replaced, so the link itself survives. An existing file keeps its mode, a
-// new one gets `new_file_mode` exactly. The folder must exist.
+// new one gets `new_file_mode` exactly. The folder must exist. Temporary
+// files that killed saves of the same file left behind are removed first.
+// When the folder refuses new files (no permission) but the file is there,
+// the file is overwritten in place, without the atomic step.
 std::expected<void, std::string> replace_file_atomically(const std::filesystem::path& path,
                                                          std::string_view contents,
                                                          mode_t new_file_mode = ORDINARY_FILE_MODE);
