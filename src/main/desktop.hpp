@@ -12,7 +12,8 @@ namespace sorvantel {
 // The desktop backends of the platform the program was built for; the only
 // place where start-up picks them.
 std::unique_ptr<platform::KeyboardMonitor> make_desktop_keyboard_monitor();
-DesktopPorts make_desktop_ports();
+// The key injector keeps clear of `hold_key`.
+DesktopPorts make_desktop_ports(platform::KeyCode hold_key);
 std::shared_ptr<platform::Autostart> make_desktop_autostart();
 std::shared_ptr<platform::Shell> make_desktop_shell();
 

@@ -14,12 +14,12 @@ std::unique_ptr<platform::KeyboardMonitor> make_desktop_keyboard_monitor() {
     return platform::x11::make_keyboard_monitor();
 }
 
-DesktopPorts make_desktop_ports() {
+DesktopPorts make_desktop_ports(platform::KeyCode hold_key) {
     return DesktopPorts{
         .beeper = platform::x11::make_beeper(),
         .foreground = platform::x11::make_foreground_app(),
         .clipboard = platform::x11::make_clipboard(),
-        .keys = platform::x11::make_key_injector(),
+        .keys = platform::x11::make_key_injector(hold_key),
     };
 }
 

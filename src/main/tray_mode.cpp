@@ -87,7 +87,7 @@ AppError run_tray_mode(const CliOptions& options) {
                         .settings = settings,
                         .vocabulary = vocabulary,
                         .engine = std::make_unique<LiveEngineHost>(),
-                        .ports = std::make_unique<LivePorts>(recorder, make_desktop_ports()),
+                        .ports = std::make_unique<LivePorts>(recorder, make_desktop_ports(*key_code)),
                     }]() mutable { controller_thread_main(std::move(context)); });
 
     spawn_detached([sender, proxy, code = *key_code, monitor = make_desktop_keyboard_monitor()]() mutable {

@@ -9,8 +9,10 @@ namespace sorvantel::platform {
 using KeyCode = std::uint16_t;
 
 inline constexpr KeyCode KEY_RETURN = 0x0D;
+inline constexpr KeyCode KEY_SHIFT = 0x10;
 inline constexpr KeyCode KEY_CONTROL = 0x11;
 inline constexpr KeyCode KEY_ESCAPE = 0x1B;
+inline constexpr KeyCode KEY_INSERT = 0x2D;
 inline constexpr KeyCode KEY_V = 0x56;
 inline constexpr KeyCode KEY_LEFT_WIN = 0x5B;
 inline constexpr KeyCode KEY_RIGHT_WIN = 0x5C;

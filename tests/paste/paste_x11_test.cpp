@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -70,7 +71,7 @@ protected:
     std::filesystem::path text_file_ = dir_ / "window.txt";
     std::unique_ptr<platform::ForegroundApp> foreground_ = platform::x11::make_foreground_app();
     std::unique_ptr<platform::Clipboard> clipboard_ = platform::x11::make_clipboard();
-    std::unique_ptr<platform::KeyInjector> keys_ = platform::x11::make_key_injector();
+    std::unique_ptr<platform::KeyInjector> keys_ = platform::x11::make_key_injector(platform::KEY_RIGHT_ALT);
     std::optional<BackgroundProgram> window_manager_;
     std::optional<BackgroundProgram> window_;
     std::optional<OtherClipboardOwner> other_owner_;
@@ -113,6 +114,47 @@ TEST_F(PasteIntoWindow, EnterArrives) {
 TEST_F(PasteIntoWindow, ForegroundExecutableIsTheWindowsProgram) {
     EXPECT_EQ(foreground_->executable_path(), std::filesystem::canonical(TEXT_WINDOW).string());
 }
+
+struct KeyboardCase {
+    std::string name;
+    std::vector<std::string> layouts;  // setxkbmap's -layout, the first one in use
+    platform::KeyCode hold_key;
+    friend void PrintTo(const KeyboardCase& c, std::ostream* os) { *os << c.name; }
+};
+
+void set_layouts(const std::vector<std::string>& layouts) {
+    std::string joined;
+    for (const auto& layout : layouts) joined += (joined.empty() ? "" : ",") + layout;
+    auto result = testing::run_program({"/usr/bin/setxkbmap", "-layout", joined});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+}
+
+// The paste keys under keyboards where the plain lookup of Control and V fails.
+class PasteWithKeyboard : public PasteIntoWindow, public ::testing::WithParamInterface<KeyboardCase> {
+protected:
+    void TearDown() override { set_layouts({"us"}); }
+};
+
+TEST_P(PasteWithKeyboard, TextArrives) {
+    set_layouts(GetParam().layouts);
+    keys_ = platform::x11::make_key_injector(GetParam().hold_key);
+    auto pasted = paste_text("typed under " + GetParam().name, *clipboard_, *keys_);
+    ASSERT_TRUE(pasted.has_value()) << pasted.error();
+    const std::string expected = "typed under " + GetParam().name;
+    EXPECT_EQ(wait_for([&] { return window_text(); }, std::optional(expected)), expected);
+    // Once the borrowed keycode is empty again, the next paste finds it again.
+    keys_.reset();
+    keys_ = platform::x11::make_key_injector(GetParam().hold_key);
+    ASSERT_TRUE(paste_text("!", *clipboard_, *keys_).has_value());
+    EXPECT_EQ(wait_for([&] { return window_text(); }, std::optional(expected + "!")), expected + "!");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keyboards, PasteWithKeyboard,
+    ::testing::Values(KeyboardCase{"left_control_hold_key", {"us"}, platform::KEY_LEFT_CONTROL},
+                      KeyboardCase{"russian_first", {"ru", "us"}, platform::KEY_RIGHT_ALT},
+                      KeyboardCase{"greek_only", {"gr"}, platform::KEY_RIGHT_ALT}),
+    [](const auto& info) { return info.param.name; });
 
 // The clipboard on its own, without a window manager.
 class ClipboardX11 : public ::testing::Test {

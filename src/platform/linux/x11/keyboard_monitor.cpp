@@ -1,9 +1,5 @@
 #include "platform/linux/x11/keyboard_monitor.hpp"
 
-#include <array>
-#include <string_view>
-#include <unordered_map>
-
 #include <xcb/xinput.h>
 
 #include "platform/linux/x11/connection.hpp"
@@ -11,32 +7,6 @@
 
 namespace sorvantel::platform::x11 {
 namespace {
-
-struct NamedKey {
-    std::string_view xkb_name;
-    KeyCode key;
-};
-
-// Keys are matched by their XKB key names, which name the physical key
-// whatever symbol the layout puts on it (F13 to F20 carry other symbols in
-// the stock keymaps). Aliases such as LMTA for LWIN are resolved by xkbcommon.
-constexpr std::array<NamedKey, 15> WATCHED_KEYS{{
-    {"LALT", KEY_LEFT_ALT},     {"RALT", KEY_RIGHT_ALT},      {"LWIN", KEY_LEFT_WIN},
-    {"RWIN", KEY_RIGHT_WIN},    {"LCTL", KEY_LEFT_CONTROL},   {"RCTL", KEY_RIGHT_CONTROL},
-    {"ESC", KEY_ESCAPE},        {"FK13", KEY_F13 + 0},        {"FK14", KEY_F13 + 1},
-    {"FK15", KEY_F13 + 2},      {"FK16", KEY_F13 + 3},        {"FK17", KEY_F13 + 4},
-    {"FK18", KEY_F13 + 5},      {"FK19", KEY_F13 + 6},        {"FK20", KEY_F20},
-}};
-
-std::unordered_map<xkb_keycode_t, KeyCode> watched_keycodes(xkb_keymap* keymap) {
-    std::unordered_map<xkb_keycode_t, KeyCode> out;
-    for (const auto& named : WATCHED_KEYS) {
-        std::string name(named.xkb_name);
-        xkb_keycode_t keycode = xkb_keymap_key_by_name(keymap, name.c_str());
-        if (keycode != XKB_KEYCODE_INVALID) out.emplace(keycode, named.key);
-    }
-    return out;
-}
 
 std::expected<void, std::string> select_raw_keys(const Connection& connection) {
     const auto* extension = xcb_get_extension_data(connection.get(), &xcb_input_id);
@@ -66,9 +36,9 @@ public:
     std::expected<void, std::string> run(const KeyHandler& on_key) override {
         auto connection = connect_to_display();
         if (!connection) return std::unexpected(connection.error());
-        auto keymap = load_core_keymap(connection->get());
-        if (!keymap) return std::unexpected(keymap.error());
-        const auto keys = watched_keycodes(keymap->get());
+        auto keyboard = load_core_keyboard(connection->get());
+        if (!keyboard) return std::unexpected(keyboard.error());
+        const auto keys = watched_keycodes(keyboard->keymap.get());
         if (auto selected = select_raw_keys(*connection); !selected) return selected;
         const std::uint8_t opcode = xcb_get_extension_data(connection->get(), &xcb_input_id)->major_opcode;
 
