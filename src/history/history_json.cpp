@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "postprocess/unicode_text.hpp"
+#include "settings/utf8.hpp"
 
 namespace sorvantel {
 
@@ -11,8 +11,8 @@ nlohmann::json entry_to_json(const Entry& entry) {
     if (std::isfinite(entry.audio_secs)) audio_secs = static_cast<double>(entry.audio_secs);
     return {
         {"ts", entry.ts},
-        {"app", text::to_valid_utf8(entry.app)},
-        {"text", text::to_valid_utf8(entry.text)},
+        {"app", to_valid_utf8(entry.app)},
+        {"text", to_valid_utf8(entry.text)},
         {"audio_secs", audio_secs},
         {"latency_ms", entry.latency_ms},
     };

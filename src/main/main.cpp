@@ -7,10 +7,13 @@
 #include "main/cli.hpp"
 #include "main/threads.hpp"
 #include "main/tray_mode.hpp"
+#include "settings/utf8.hpp"
 
 namespace {
 
-void write_stderr(const std::string& text) {
+void write_stderr(const std::string& raw) {
+    // An error may carry bytes of a model file, a path or a server.
+    const std::string text = sorvantel::to_valid_utf8(raw);
     // A failure to write the report is ignored: there is nowhere else to say it.
     (void)std::fwrite(text.data(), 1, text.size(), stderr);
     (void)std::fflush(stderr);

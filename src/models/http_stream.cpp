@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "postprocess/curl_handle.hpp"
+#include "settings/utf8.hpp"
 
 // The program's version is a build setting (see src/models/CMakeLists.txt).
 #ifndef SORVANTEL_VERSION
@@ -29,7 +30,8 @@ struct MultiDeleter {
 };
 
 std::string describe(CURLcode code, const char* detail_buffer, std::chrono::seconds stall_timeout) {
-    const std::string detail = detail_buffer[0] != '\0' ? detail_buffer : curl_easy_strerror(code);
+    // curl's detail may quote what a server sent (a redirect's host name).
+    const std::string detail = printable_name(detail_buffer[0] != '\0' ? detail_buffer : curl_easy_strerror(code));
     switch (code) {
         case CURLE_COULDNT_RESOLVE_HOST: return "host not found: " + detail;
         case CURLE_COULDNT_RESOLVE_PROXY: return "proxy not found: " + detail;

@@ -10,6 +10,7 @@
 
 #include "models/gunzip_stream.hpp"
 #include "settings/os_error.hpp"
+#include "settings/utf8.hpp"
 
 namespace sorvantel {
 namespace {
@@ -62,9 +63,10 @@ std::optional<fs::path> safe_relative_path(std::string_view name) {
     return relative;
 }
 
+// libarchive's messages quote entry names, which come from the server.
 std::string archive_text(archive* a) {
     const char* text = archive_error_string(a);
-    return text != nullptr ? text : "damaged archive";
+    return text != nullptr ? printable_name(text) : "damaged archive";
 }
 
 // A failure to write, with the system's error when there is one.
@@ -102,10 +104,12 @@ std::expected<void, std::string> unpack_tar_gz(ByteStream& stream, const fs::pat
         const char* raw_name = archive_entry_pathname(entry);
         const std::string name = raw_name != nullptr ? raw_name : "";
         const auto relative = safe_relative_path(name);
-        if (!relative) return std::unexpected(fmt::format("refused archive entry outside its folder: {}", name));
+        if (!relative)
+            return std::unexpected(fmt::format("refused archive entry outside its folder: {}", printable_name(name)));
         const auto type = archive_entry_filetype(entry);
         if (archive_entry_hardlink(entry) != nullptr || (type != AE_IFREG && type != AE_IFDIR))
-            return std::unexpected(fmt::format("refused archive entry that is not a file or folder: {}", name));
+            return std::unexpected(
+                fmt::format("refused archive entry that is not a file or folder: {}", printable_name(name)));
         if (relative->empty()) continue;
 
         const auto target = destination / *relative;

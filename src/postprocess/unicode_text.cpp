@@ -46,20 +46,6 @@ bool is_upper_case(char32_t c) { return u_isUUppercase(static_cast<UChar32>(c));
 
 bool is_lower_case(char32_t c) { return u_isULowercase(static_cast<UChar32>(c)); }
 
-std::string to_valid_utf8(std::string_view text) {
-    if (is_valid_utf8(text)) return std::string(text);
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t pos = 0; pos < text.size();) {
-        const Utf8Char ch = decode_char(text, pos);
-        // A real U+FFFD and a replaced run both come out as U+FFFD.
-        if (ch.code == REPLACEMENT_CHARACTER) out += "\xEF\xBF\xBD";
-        else out.append(text.substr(ch.begin, ch.end - ch.begin));
-        pos = ch.end;
-    }
-    return out;
-}
-
 std::string to_lower(std::string_view text) {
     if (is_ascii(text)) {
         // The Unicode mapping of every ASCII character is its ASCII lower case.

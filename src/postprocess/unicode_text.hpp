@@ -37,9 +37,6 @@ std::string to_lower(std::string_view text);
 // "SS"); an ill-formed byte comes back unchanged.
 std::string upper_case_char(std::string_view one_char);
 
-// The text with ill-formed UTF-8 replaced by U+FFFD; a valid text unchanged.
-std::string to_valid_utf8(std::string_view text);
-
 std::string_view trim_white_space(std::string_view text);
 std::string_view trim_end_white_space(std::string_view text);
 

@@ -4,6 +4,7 @@
 
 #include "diagnostics/log.hpp"
 #include "history/entry.hpp"
+#include "settings/utf8.hpp"
 #include "ui/page_fill.hpp"
 #include "ui/tray_icon_image.hpp"
 #include "ui/ui_context.hpp"
@@ -83,8 +84,10 @@ struct UiEventHandler {
     }
 
     void operator()(const ui_event::Status& status) {
-        if (context.status_item) context.status_item->set_text(status.text);
-        run_script(context, "setStatus && setStatus('" + escape_js_string(status.text) + "')");
+        // Status texts carry error texts, which may hold any bytes.
+        const std::string text = to_valid_utf8(status.text);
+        if (context.status_item) context.status_item->set_text(text);
+        run_script(context, "setStatus && setStatus('" + escape_js_string(text) + "')");
     }
 
     void operator()(const ui_event::Dictionary&) {

@@ -172,6 +172,43 @@ TEST_P(BenchMode, PrintsTheRunsAndTheTextOrTheError) {
 INSTANTIATE_TEST_SUITE_P(Cases, BenchMode, ::testing::ValuesIn(cases()),
                          [](const auto& info) { return info.param.name; });
 
+// Error texts carry bytes of the model's files and of its path, and ONNX
+// Runtime quotes the path as it is; standard error gets them as U+FFFD.
+TEST(BenchModeErrors, ReachStandardErrorAsValidUtf8) {
+    testing::TempDir data_home;
+    testing::TempDir files;
+    const fs::path moonshine = files / "moonshine";
+    fs::copy(MOONSHINE_DIR, moonshine, fs::copy_options::recursive);
+    testing::write_text(moonshine / "tokenizer.json", "{\"model\": \xFF}");
+    const fs::path parakeet = files / "parakeet\xFF";
+    fs::copy(PARAKEET_DIR, parakeet, fs::copy_options::recursive);
+    testing::write_text(parakeet / "nemo128.onnx", "not a model");
+
+    struct Run {
+        std::string model;
+        fs::path dir;
+        std::string err;
+    };
+    const Run runs[] = {
+        {"moonshine-base", moonshine,
+         "Error: failed to load moonshine-base: config error: syntax error while parsing value - invalid literal; "
+         "last read: '\"model\": \uFFFD' at line 1 column 11\n"},
+        {"parakeet-v3", parakeet,
+         "Error: failed to load parakeet-v3: inference error: Load model from " + files.path().string() +
+             "/parakeet\uFFFD/nemo128.onnx failed:Protobuf parsing failed.\n"},
+    };
+    for (const Run& run : runs) {
+        testing::write_text(data_home / "sorvantel" / "settings.json", "{\"model\": \"" + run.model + "\"}");
+        testing::ProgramOptions options;
+        options.env["XDG_DATA_HOME"] = data_home.path().string();
+        const auto result = testing::run_program({testing::sorvantel_binary().string(), "--model-dir",
+                                                  run.dir.string(), "bench", MOONSHINE_WAV.string()},
+                                                 options);
+        EXPECT_EQ(result.exit_code, 1);
+        EXPECT_EQ(result.err, run.err);
+    }
+}
+
 // A model that is not installed is downloaded before the WAV file is looked
 // at; here the download cannot reach anything (a proxy on a closed loopback
 // port), and its error ends the run.

@@ -143,6 +143,16 @@ TEST_P(UnpackHostile, IsRefusedAndWritesNothingOutside) {
     EXPECT_EQ(listing(root.path()), (std::vector<std::string>{"models", "models/staging", "outside"}));
 }
 
+// The name comes from the server: on a terminal its control characters
+// would clear the screen or recolour what follows.
+TEST(UnpackTarGz, ShowsARefusedNameWithItsControlCharactersEscaped) {
+    TempDir dest;
+    MemoryStream archive(make_tar_gz({{TarEntry::File, "../\x1B[2Jevil\x07", "x"}}));
+    auto result = unpack_tar_gz(archive, dest.path());
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), "refused archive entry outside its folder: ../\\x1B[2Jevil\\x07");
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, UnpackHostile,
     ::testing::Values(

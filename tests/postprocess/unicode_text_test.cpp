@@ -59,11 +59,5 @@ INSTANTIATE_TEST_SUITE_P(Cases, TrimWhiteSpace,
                                            TrimCase{"invalid_utf8_is_not_white_space", "\xff ", "\xff"}),
                          [](const auto& info) { return info.param.name; });
 
-TEST(ToValidUtf8, ReplacesIllFormedRuns) {
-    EXPECT_EQ(to_valid_utf8("ok \u00E9"), "ok \u00E9");
-    EXPECT_EQ(to_valid_utf8("a\xC3(b"), "a\uFFFD(b");
-    EXPECT_EQ(to_valid_utf8("\xED\xA0\x80"), "\uFFFD\uFFFD\uFFFD");  // an encoded surrogate
-}
-
 }  // namespace
 }  // namespace sorvantel::text

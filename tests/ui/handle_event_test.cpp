@@ -115,6 +115,14 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{"markup", "<img src=x onerror=alert(1)>", "setStatus && setStatus('<img src=x onerror=alert(1)>')"}),
     [](const auto& info) { return info.param.name; });
 
+// Error texts in a status may carry bytes of a model file or a server.
+TEST_F(HandleEventTest, StatusBytesThatAreNotUtf8ReachTrayAndPageAsReplacementCharacters) {
+    handle(UiEvent{ui_event::Status{"failed to load x: bad \xFF\xC3 byte"}});
+    EXPECT_EQ(record->status_texts, std::vector<std::string>{"failed to load x: bad \uFFFD\uFFFD byte"});
+    EXPECT_EQ(record->scripts,
+              std::vector<std::string>{"setStatus && setStatus('failed to load x: bad \uFFFD\uFFFD byte')"});
+}
+
 TEST_F(HandleEventTest, DictionaryIsSortedByteWise) {
     sources->pairs = {{"b", "B"}, {"\xC3\xA4", "Ä"}, {"a", "A"}, {"ab", "AB"}};
     handle(UiEvent{ui_event::Dictionary{}});
