@@ -7,6 +7,8 @@ namespace sorvantel {
 std::expected<StrictJson, std::string> parse_strict_json(std::string_view text,
                                                          std::span<const std::string_view> names) {
     if (text.starts_with("\xEF\xBB\xBF")) return std::unexpected("byte-order mark");
+    // The JSON reader takes a NUL for the end of the text and would accept what precedes it.
+    if (text.find('\0') != std::string_view::npos) return std::unexpected("NUL byte");
 
     StrictJson parsed{.root = {}, .member_counts = std::vector<int>(names.size(), 0)};
     nlohmann::json::parser_callback_t count_members = [&](int depth, nlohmann::json::parse_event_t event,

@@ -21,8 +21,8 @@ struct StrictJson {
 };
 
 // Parses `text` as one JSON value, refusing a leading byte-order mark ("byte-order
-// mark": the JSON reader would skip it) and anything that is not JSON ("invalid
-// JSON"). A repeated member is visible only while parsing, since the value tree
+// mark": the JSON reader would skip it), a NUL byte anywhere ("NUL byte") and
+// anything that is not JSON ("invalid JSON"). A repeated member is visible only while parsing, since the value tree
 // keeps one of them, so the members named in `names` are counted on the way.
 std::expected<StrictJson, std::string> parse_strict_json(std::string_view text,
                                                          std::span<const std::string_view> names);

@@ -1,6 +1,7 @@
 #include "settings/text_file.hpp"
 
 #include <cerrno>
+#include <cstdint>
 #include <mutex>
 #include <shared_mutex>
 #include <span>
@@ -56,15 +57,22 @@ std::expected<void, std::string> write_in_place(const fs::path& target, std::str
 }  // namespace
 
 std::optional<std::string> read_text_file(const fs::path& path) {
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Non-blocking, so that opening a FIFO never waits for a writer.
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (fd.get() < 0) return std::nullopt;
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    if (static_cast<std::uintmax_t>(info.st_size) > MAX_TEXT_FILE_BYTES) return std::nullopt;
     std::string text;
+    text.reserve(static_cast<std::size_t>(info.st_size));
     char buffer[65536];
     for (;;) {
         ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return std::nullopt;
         if (n == 0) return text;
+        // The file may grow while it is read.
+        if (text.size() + static_cast<std::size_t>(n) > MAX_TEXT_FILE_BYTES) return std::nullopt;
         text.append(buffer, static_cast<std::size_t>(n));
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -14,8 +15,13 @@ namespace sorvantel {
 inline constexpr mode_t ORDINARY_FILE_MODE = 0644;
 inline constexpr mode_t PRIVATE_FILE_MODE = 0600;
 
+// Far above any file the program reads, far below what would exhaust memory.
+inline constexpr std::size_t MAX_TEXT_FILE_BYTES = std::size_t{64} << 20;
+
 // The whole file as bytes, or nothing when it cannot be opened or read
-// (missing, a folder, no permission). Never throws.
+// (missing, no permission), is not a regular file (a folder, a device, a
+// FIFO; a link counts as what it leads to) or holds more than
+// MAX_TEXT_FILE_BYTES. Never blocks on a FIFO, never throws.
 std::optional<std::string> read_text_file(const std::filesystem::path& path);
 
 // Replaces the whole contents of `path` so that a crash or a full disk leaves

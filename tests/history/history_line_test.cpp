@@ -96,6 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"text_after_value", R"({"ts":5,"app":"","text":"hi","audio_secs":1.5,"latency_ms":7} x)", std::nullopt},
         LineCase{"array_of_four", R"([5,"","hi",1.5])", std::nullopt},
         LineCase{"byte_order_mark", "\xEF\xBB\xBF[5,\"\",\"hi\",1.5,7]", std::nullopt},
+        LineCase{"nul_then_more", std::string(R"([5,"","hi",1.5,7])") + '\0' + "x", std::nullopt},
         LineCase{"not_json", "not json", std::nullopt},
         LineCase{"empty_line", "", std::nullopt}),
     [](const ::testing::TestParamInfo<LineCase>& info) { return info.param.name; });

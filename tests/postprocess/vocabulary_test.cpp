@@ -248,7 +248,8 @@ TEST_F(VocabularyFile, LoadsAndRewritesWithoutUnknownMembers) {
 }
 
 TEST_F(VocabularyFile, UnreadableFileIsKeptOnceBeforeTheFirstSave) {
-    for (const std::string& broken : {std::string(R"({"custom": {"kube": "K8s",}})"), std::string("{\"custom\": {\"caf\xE9\": \"x\"}}")}) {
+    for (const std::string& broken : {std::string(R"({"custom": {"kube": "K8s",}})"), std::string("{\"custom\": {\"caf\xE9\": \"x\"}}"),
+                                      std::string(R"({"custom": {"kube": "K8s"}})") + '\0' + "junk"}) {
         SCOPED_TRACE(broken);
         std::error_code ignored;
         fs::remove(kept(), ignored);

@@ -1,4 +1,9 @@
+#include <chrono>
 #include <filesystem>
+#include <future>
+#include <thread>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -92,6 +97,7 @@ std::vector<LoadCase> load_cases() {
         {"array_wrong_type", R"([1])", defaults},
         {"byte_order_mark", "\xEF\xBB\xBF{\"sounds\": false}", defaults},
         {"not_utf8", "{\"model\": \"\xFF\", \"sounds\": false}", defaults},
+        {"nul_then_garbage", std::string(R"({"key":"zzz"})") + '\0' + "{garbage", defaults},
         {"second_object", R"({"sounds": false} {})", defaults},
         {"stray_comma", R"({"sounds": false},)", defaults},
         {"trailing_white_space", "{\"sounds\": false}\n \n", sounds_off},
@@ -122,6 +128,38 @@ TEST(LoadSettings, UnreadableFileGivesDefaults) {
     TempDataDir dir;
     fs::create_directories(dir.data() / "settings.json");  // a folder cannot be read as a file
     EXPECT_EQ(load_settings(), Settings{});
+}
+
+TEST(LoadSettings, DeviceLinkAndHugeFileGiveDefaults) {
+    TempDataDir dir;
+    const fs::path file = dir.data() / "settings.json";
+    fs::create_directories(dir.data());
+    fs::create_symlink("/dev/zero", file);
+    EXPECT_EQ(load_settings(), Settings{});
+
+    fs::remove(file);
+    std::string huge = R"({"sounds": false})";
+    huge.resize(MAX_TEXT_FILE_BYTES + 1, ' ');
+    write_text(file, huge);
+    EXPECT_EQ(load_settings(), Settings{});
+}
+
+TEST(LoadSettings, FifoGivesDefaultsWithoutWaiting) {
+    TempDataDir dir;
+    const fs::path file = dir.data() / "settings.json";
+    fs::create_directories(dir.data());
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    // Should loading wait for a writer, one comes after a while, so the test
+    // fails instead of hanging.
+    std::promise<void> loaded;
+    std::thread writer([&file, done = loaded.get_future()] {
+        if (done.wait_for(std::chrono::seconds(5)) == std::future_status::timeout)
+            write_text(file, R"({"sounds": false})");
+    });
+    const Settings settings = load_settings();
+    loaded.set_value();
+    writer.join();
+    EXPECT_EQ(settings, Settings{});
 }
 
 TEST(SaveSettings, DefaultsFileTextIsExact) {
