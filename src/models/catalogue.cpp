@@ -30,6 +30,30 @@ constexpr std::array<ModelSource::File, 3> MOONSHINE_BASE_FILES = {{
     {SORVANTEL_HUB_URL("/UsefulSensors/moonshine-base/resolve/main/tokenizer.json"), "tokenizer.json"},
 }};
 
+// The hub publishes the int8 files of the archives one by one, under the
+// names the loader reads; the check file comes first.
+#define SORVANTEL_PARAKEET_FILE(repo, name) {SORVANTEL_HUB_URL("/istupakov/" repo "/resolve/main/" name), name}
+#define SORVANTEL_PARAKEET_FILES(repo)                                                           \
+    {{SORVANTEL_PARAKEET_FILE(repo, "encoder-model.int8.onnx"),                                 \
+      SORVANTEL_PARAKEET_FILE(repo, "decoder_joint-model.int8.onnx"),                           \
+      SORVANTEL_PARAKEET_FILE(repo, "nemo128.onnx"), SORVANTEL_PARAKEET_FILE(repo, "vocab.txt")}}
+
+constexpr std::array<ModelSource::File, 4> PARAKEET_V3_FILES = SORVANTEL_PARAKEET_FILES("parakeet-tdt-0.6b-v3-onnx");
+constexpr std::array<ModelSource::File, 4> PARAKEET_V2_FILES = SORVANTEL_PARAKEET_FILES("parakeet-tdt-0.6b-v2-onnx");
+
+// The Parakeet archives when the build names a host for them, else the hub's files.
+constexpr bool HAS_ARCHIVE_HOST = std::string_view(SORVANTEL_MODEL_ARCHIVE_HOST).size() > 0;
+constexpr ModelSource parakeet_source(std::string_view archive_url, std::span<const ModelSource::File> hub_files) {
+    if (HAS_ARCHIVE_HOST) return {ModelSource::Archive{archive_url}};
+    return {ModelSource::Files{hub_files}};
+}
+
+// The files the loaders read: a download is complete only when all are there.
+constexpr std::array<std::string_view, 4> PARAKEET_MODEL_FILES = {
+    "encoder-model.int8.onnx", "decoder_joint-model.int8.onnx", "nemo128.onnx", "vocab.txt"};
+constexpr std::array<std::string_view, 3> MOONSHINE_MODEL_FILES = {
+    "encoder_model.onnx", "decoder_model_merged.onnx", "tokenizer.json"};
+
 // Exists in the sense of "its metadata can be read", links followed.
 bool entry_exists(const fs::path& path) {
     std::error_code ec;
@@ -41,22 +65,24 @@ bool entry_exists(const fs::path& path) {
 
 constinit const std::array<ModelInfo, 3> MODELS = {{
     {
-        .source = {ModelSource::Archive{SORVANTEL_ARCHIVE_URL("/parakeet-v3-int8.tar.gz")}},
+        .source = parakeet_source(SORVANTEL_ARCHIVE_URL("/parakeet-v3-int8.tar.gz"), PARAKEET_V3_FILES),
         .id = "parakeet-v3",
         .label = "Corvel",
         .detail = "Best accuracy. 25 languages.",
         .dir = "parakeet-tdt-0.6b-v3-int8",
         .check_file = "encoder-model.int8.onnx",
         .size_mb = 478,
+        .model_files = PARAKEET_MODEL_FILES,
     },
     {
-        .source = {ModelSource::Archive{SORVANTEL_ARCHIVE_URL("/parakeet-v2-int8.tar.gz")}},
+        .source = parakeet_source(SORVANTEL_ARCHIVE_URL("/parakeet-v2-int8.tar.gz"), PARAKEET_V2_FILES),
         .id = "parakeet-v2",
         .label = "Corvel Lite",
         .detail = "Tuned for English.",
         .dir = "parakeet-tdt-0.6b-v2-int8",
         .check_file = "encoder-model.int8.onnx",
         .size_mb = 478,
+        .model_files = PARAKEET_MODEL_FILES,
     },
     {
         .source = {ModelSource::Files{MOONSHINE_BASE_FILES}},
@@ -66,6 +92,7 @@ constinit const std::array<ModelInfo, 3> MODELS = {{
         .dir = "moonshine-base",
         .check_file = "encoder_model.onnx",
         .size_mb = 70,
+        .model_files = MOONSHINE_MODEL_FILES,
     },
 }};
 

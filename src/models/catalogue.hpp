@@ -38,6 +38,8 @@ struct ModelInfo {
     std::string_view dir;         // folder name inside the models folder
     std::string_view check_file;  // its presence in the folder means "installed"
     std::uint32_t size_mb = 0;    // download size shown to the user
+    // The files the model's loader reads from its folder.
+    std::span<const std::string_view> model_files;
 };
 
 // The folder inside the data folder that holds one folder per installed model.

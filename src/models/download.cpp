@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "models/http_stream.hpp"
+#include "models/model_files.hpp"
 #include "models/progress_reader.hpp"
 #include "models/staging.hpp"
 #include "models/tar_gz.hpp"
@@ -73,7 +74,7 @@ std::expected<void, std::string> download_archive(const ModelSource::Archive& so
     auto body = HttpStream::open(source.url, hooks);
     if (!body) return std::unexpected(body.error());
     ProgressReader counted(*body, model.label, progress);
-    return unpack_tar_gz(counted, staging);
+    return unpack_tar_gz(counted, staging, model.dir);
 }
 
 std::expected<void, std::string> download_files(const ModelSource::Files& source, const ModelInfo& model,
@@ -90,11 +91,6 @@ std::expected<void, std::string> download_files(const ModelSource::Files& source
         if (auto saved = save_stream(*body, folder / file.name); !saved) return saved;
     }
     return {};
-}
-
-// "download finished but {} is missing", with the model's check file.
-std::string download_missing_error(const ModelInfo& model) {
-    return fmt::format("download finished but {} is missing", model.check_file);
 }
 
 }  // namespace
@@ -114,9 +110,13 @@ std::expected<fs::path, std::string> ensure_installed(const ModelInfo& model, co
     std::error_code ec;
     fs::create_directories(models_dir, ec);
     if (ec) return std::unexpected(os_error_text(ec));
-    remove_stale_staging(models_dir);
-    auto staging = StagingDir::create(models_dir);
+    auto staging = StagingDir::acquire(models_dir, model.dir, [&] {
+        progress(fmt::format("Waiting for another download of {} ...", model.label));
+    });
     if (!staging) return std::unexpected(staging.error());
+    // A download of the same model that this one waited for may have installed it.
+    if (auto installed = find_installed_in(models_dir, model)) return *installed;
+    remove_stale_staging(models_dir);
 
     progress(fmt::format("Downloading {} ({} MB) ...", model.label, model.size_mb));
 
@@ -132,11 +132,13 @@ std::expected<fs::path, std::string> ensure_installed(const ModelInfo& model, co
     if (!downloaded) return std::unexpected(downloaded.error());
 
     // Only a complete model is moved into the models folder.
-    if (!find_installed_in(staging->path(), model)) return std::unexpected(download_missing_error(model));
+    const auto staged = find_installed_in(staging->path(), model);
+    if (!staged) return std::unexpected(download_missing_error(model.check_file));
+    if (auto complete = check_model_files(*staged, model); !complete) return std::unexpected(complete.error());
     if (auto moved = move_into_place(staging->path(), models_dir); !moved) return std::unexpected(moved.error());
 
     if (auto installed = find_installed_in(models_dir, model)) return *installed;
-    return std::unexpected(download_missing_error(model));
+    return std::unexpected(download_missing_error(model.check_file));
 }
 
 }  // namespace sorvantel

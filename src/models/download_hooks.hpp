@@ -7,9 +7,12 @@
 
 namespace sorvantel {
 
-// A download gives up when nothing at all has arrived for this long, so a
-// dead network cannot hold the worker for ever.
+// A download gives up when its average speed stays below
+// DOWNLOAD_LOWEST_SPEED_KIB KiB per second for this long (nothing at all
+// arriving included), so neither a dead network nor a server that trickles
+// can hold the worker for ever.
 inline constexpr std::chrono::seconds DOWNLOAD_STALL_TIMEOUT{60};
+inline constexpr long DOWNLOAD_LOWEST_SPEED_KIB = 1;
 
 // Seams for the tests of the downloads; the program always uses the defaults.
 struct DownloadHooks {

@@ -1,5 +1,6 @@
 #include "models/gunzip_stream.hpp"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -22,6 +23,7 @@ struct GunzipStream::State {
     bool finished = false;
     bool any_input = false;
     bool between_members = false;  // a member has just ended and no byte of another was read
+    bool in_padding = false;       // zero bytes follow the last member, as a tape's padding
 
     State() { ready = inflateInit2(&z, GZIP_ONLY) == Z_OK; }
     State(const State&) = delete;
@@ -52,6 +54,16 @@ std::expected<std::size_t, std::string> GunzipStream::read(std::span<std::byte> 
                 break;
             }
             return std::unexpected(s.any_input ? "truncated gzip input" : "empty download: no gzip data");
+        }
+        // Zero bytes after a complete member are padding (gzip(1) takes them
+        // so); nothing but zeros may follow them.
+        if (s.between_members && s.z.avail_in > 0 && s.z.next_in[0] == 0) s.in_padding = true;
+        if (s.in_padding) {
+            const auto* first = s.z.next_in;
+            if (std::any_of(first, first + s.z.avail_in, [](Bytef b) { return b != 0; }))
+                return std::unexpected("invalid gzip data: data after the zero padding of the last member");
+            s.z.avail_in = 0;
+            continue;
         }
         s.z.next_out = reinterpret_cast<Bytef*>(buffer.data());
         s.z.avail_out = static_cast<uInt>(buffer.size());

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -22,14 +23,16 @@ namespace {
 
 constexpr long MAX_REDIRECTS = 10;
 constexpr int POLL_TIMEOUT_MS = 1000;
-constexpr long LOWEST_SPEED = 1;  // bytes per second; below it for the stall time-out is a stall
+constexpr long BYTES_PER_KIB = 1024;
 constexpr const char* USER_AGENT = "sorvantel/" SORVANTEL_VERSION;
 
 struct MultiDeleter {
     void operator()(CURLM* handle) const { curl_multi_cleanup(handle); }
 };
 
-std::string describe(CURLcode code, const char* detail_buffer, std::chrono::seconds stall_timeout) {
+// `silent_for`: how long before the failure the last body bytes arrived.
+std::string describe(CURLcode code, const char* detail_buffer, std::chrono::seconds stall_timeout,
+                     std::chrono::steady_clock::duration silent_for) {
     // curl's detail may quote what a server sent (a redirect's host name).
     const std::string detail = printable_name(detail_buffer[0] != '\0' ? detail_buffer : curl_easy_strerror(code));
     switch (code) {
@@ -37,7 +40,10 @@ std::string describe(CURLcode code, const char* detail_buffer, std::chrono::seco
         case CURLE_COULDNT_RESOLVE_PROXY: return "proxy not found: " + detail;
         case CURLE_COULDNT_CONNECT: return "connection failed: " + detail;
         case CURLE_OPERATION_TIMEDOUT:
-            return fmt::format("the connection stalled: nothing arrived for {} seconds", stall_timeout.count());
+            if (silent_for >= stall_timeout)
+                return fmt::format("the connection stalled: nothing arrived for {} seconds", stall_timeout.count());
+            return fmt::format("the download was too slow: less than {} KiB/s for {} seconds",
+                               DOWNLOAD_LOWEST_SPEED_KIB, stall_timeout.count());
         case CURLE_TOO_MANY_REDIRECTS: return "too many redirects";
         case CURLE_UNSUPPORTED_PROTOCOL: return "refused an address that is not HTTPS: " + detail;
         case CURLE_URL_MALFORMAT: return "invalid URL: " + detail;
@@ -65,6 +71,7 @@ struct HttpStream::Transfer {
     bool attached = false;
     std::string url;
     std::chrono::seconds stall_timeout{};
+    std::chrono::steady_clock::time_point last_arrival = std::chrono::steady_clock::now();
     std::array<char, CURL_ERROR_SIZE> detail{};
 
     // Body bytes received and not yet read. One call of curl_multi_perform
@@ -97,6 +104,7 @@ struct HttpStream::Transfer {
                 return 0;  // stops the transfer; the body of a refused reply is not wanted
             }
         }
+        if (bytes > 0) t.last_arrival = std::chrono::steady_clock::now();
         const auto* first = reinterpret_cast<const std::byte*>(data);
         t.pending.insert(t.pending.end(), first, first + bytes);
         return bytes;
@@ -117,7 +125,7 @@ struct HttpStream::Transfer {
         curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
         curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(stall_timeout.count()));
-        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, LOWEST_SPEED);
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, DOWNLOAD_LOWEST_SPEED_KIB * BYTES_PER_KIB);
         curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(stall_timeout.count()));
         curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
         curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
@@ -138,7 +146,7 @@ struct HttpStream::Transfer {
         if (refused_status) {
             error = fmt::format("http status: {}", *refused_status);
         } else if (code != CURLE_OK) {
-            error = describe(code, detail.data(), stall_timeout);
+            error = describe(code, detail.data(), stall_timeout, std::chrono::steady_clock::now() - last_arrival);
         } else if (!status_checked) {
             // A reply without a body never reached on_body.
             long status = 0;

@@ -2,32 +2,42 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace sorvantel {
 
-// A fresh folder inside the models folder that a download fills before
-// anything is moved into place. Its name starts with a dot and "download-",
-// so it never counts as an installed model. Removed with whatever is left in
-// it when the object goes.
+// The folder ".download-{name}" inside the models folder that one download
+// fills before anything is moved into place. The download puts the model's
+// folder inside it, so it never counts as an installed model itself. The
+// object holds an exclusive lock on it for as long as it lives, so a second
+// download of the same model waits for the first and no other download takes
+// it for a leftover. Removed with whatever is left in it when the object goes.
 class StagingDir {
 public:
-    static std::expected<StagingDir, std::string> create(const std::filesystem::path& models_dir);
+    // Waits while another download (of this or another process) holds the
+    // folder, calling `on_wait` once before it does. What a download that
+    // ended part-way left in the folder is removed.
+    static std::expected<StagingDir, std::string> acquire(const std::filesystem::path& models_dir, std::string_view name,
+                                                          const std::function<void()>& on_wait);
 
-    StagingDir(StagingDir&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+    StagingDir(StagingDir&& other) noexcept
+        : path_(std::exchange(other.path_, {})), lock_fd_(std::exchange(other.lock_fd_, -1)) {}
     StagingDir& operator=(StagingDir&&) = delete;
     ~StagingDir();
 
     const std::filesystem::path& path() const { return path_; }
 
 private:
-    explicit StagingDir(std::filesystem::path path) : path_(std::move(path)) {}
+    StagingDir(std::filesystem::path path, int lock_fd) : path_(std::move(path)), lock_fd_(lock_fd) {}
     std::filesystem::path path_;
+    int lock_fd_;
 };
 
-// Removes the staging folders that earlier downloads left behind when the
-// program ended in the middle of them.
+// Removes the staging folders that downloads left behind when the program
+// ended in the middle of them: those that no live download holds.
 void remove_stale_staging(const std::filesystem::path& models_dir);
 
 // Moves everything inside `from` into `to`, merging folders and replacing

@@ -50,14 +50,16 @@ la_ssize_t read_source(archive* a, void* context, const void** data) {
     return static_cast<la_ssize_t>(*count);
 }
 
-// The entry's path below the destination; none when it is absolute or has a
-// ".." component. Empty for the destination itself ("./").
-std::optional<fs::path> safe_relative_path(std::string_view name) {
+// The entry's path below the destination; none when it is absolute, has a
+// ".." component or lies outside `folder`. Empty for the destination itself
+// ("./"), which the archive may name before its folder.
+std::optional<fs::path> safe_relative_path(std::string_view name, std::string_view folder) {
     if (name.empty() || name.front() == '/') return std::nullopt;
     fs::path relative;
     for (const auto& part : fs::path(name)) {
         if (part == "..") return std::nullopt;
         if (part.empty() || part == ".") continue;
+        if (relative.empty() && part != folder) return std::nullopt;
         relative /= part;
     }
     return relative;
@@ -69,16 +71,17 @@ std::string archive_text(archive* a) {
     return text != nullptr ? printable_name(text) : "damaged archive";
 }
 
-// A failure to write, with the system's error when there is one.
+// A failure to write: the system's error when there is one (a full disk is
+// "No space left on device (os error 28)"), else libarchive's text.
 std::string write_error_text(archive* a) {
-    std::string message = archive_text(a);
-    if (int code = archive_errno(a); code > 0) message += ": " + os_error_text(code);
-    return message;
+    if (int code = archive_errno(a); code > 0) return os_error_text(code);
+    return archive_text(a);
 }
 
 }  // namespace
 
-std::expected<void, std::string> unpack_tar_gz(ByteStream& stream, const fs::path& destination) {
+std::expected<void, std::string> unpack_tar_gz(ByteStream& stream, const fs::path& destination,
+                                               std::string_view folder) {
     GunzipStream tar(stream);
     Source source(tar);
     std::unique_ptr<archive, ReadDeleter> reader(archive_read_new());
@@ -103,7 +106,7 @@ std::expected<void, std::string> unpack_tar_gz(ByteStream& stream, const fs::pat
 
         const char* raw_name = archive_entry_pathname(entry);
         const std::string name = raw_name != nullptr ? raw_name : "";
-        const auto relative = safe_relative_path(name);
+        const auto relative = safe_relative_path(name, folder);
         if (!relative)
             return std::unexpected(fmt::format("refused archive entry outside its folder: {}", printable_name(name)));
         const auto type = archive_entry_filetype(entry);
@@ -115,7 +118,9 @@ std::expected<void, std::string> unpack_tar_gz(ByteStream& stream, const fs::pat
         const auto target = destination / *relative;
         archive_entry_set_pathname(entry, target.c_str());
         archive_entry_set_perm(entry, type == AE_IFDIR ? FOLDER_MODE : FILE_MODE);
-        if (archive_write_header(writer.get(), entry) < ARCHIVE_WARN) return std::unexpected(write_error_text(writer.get()));
+        // The disk writer reports failed writes (a full disk) as mere
+        // warnings: for a model file every one of them is fatal.
+        if (archive_write_header(writer.get(), entry) != ARCHIVE_OK) return std::unexpected(write_error_text(writer.get()));
 
         for (;;) {
             const void* block = nullptr;
@@ -124,10 +129,10 @@ std::expected<void, std::string> unpack_tar_gz(ByteStream& stream, const fs::pat
             const int data = archive_read_data_block(reader.get(), &block, &size, &offset);
             if (data == ARCHIVE_EOF) break;
             if (data < ARCHIVE_WARN) return read_failure();
-            if (archive_write_data_block(writer.get(), block, size, offset) < ARCHIVE_WARN)
+            if (archive_write_data_block(writer.get(), block, size, offset) != ARCHIVE_OK)
                 return std::unexpected(write_error_text(writer.get()));
         }
-        if (archive_write_finish_entry(writer.get()) < ARCHIVE_WARN) return std::unexpected(write_error_text(writer.get()));
+        if (archive_write_finish_entry(writer.get()) != ARCHIVE_OK) return std::unexpected(write_error_text(writer.get()));
     }
     // Folder times are set last, once their contents are written.
     if (archive_write_close(writer.get()) != ARCHIVE_OK) return std::unexpected(write_error_text(writer.get()));

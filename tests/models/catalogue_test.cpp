@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "support/temp_dir.hpp"
@@ -20,8 +21,28 @@ constexpr std::size_t PARAKEET_V3 = 0;
 constexpr std::size_t PARAKEET_V2 = 1;
 constexpr std::size_t MOONSHINE = 2;
 
-std::string_view archive_url(const ModelInfo& model) {
-    return std::get<ModelSource::Archive>(model.source.kind).url;
+// Whether this build names a host for the Parakeet archives (a build setting).
+constexpr bool HAS_ARCHIVE_HOST = std::string_view(SORVANTEL_MODEL_ARCHIVE_HOST).size() > 0;
+constexpr std::string_view DEFAULT_HUB = "https://huggingface.co";
+
+// Checks a `Files` source against the URL paths and names it must have.
+void expect_files(const ModelInfo& model, const std::vector<std::pair<std::string_view, std::string_view>>& expected) {
+    SCOPED_TRACE(model.id);
+    const auto* source = std::get_if<ModelSource::Files>(&model.source.kind);
+    ASSERT_NE(source, nullptr);
+    ASSERT_EQ(source->files.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const auto& [path, name] = expected[i];
+        const auto url = source->files[i].url;
+        EXPECT_TRUE(url.starts_with("https://")) << url;
+        EXPECT_TRUE(url.ends_with(path)) << url;
+        if (url.starts_with(DEFAULT_HUB)) {
+            EXPECT_EQ(url.substr(DEFAULT_HUB.size()), path);
+        }
+        EXPECT_EQ(source->files[i].name, name);
+    }
+    // The check file is the first file downloaded.
+    EXPECT_EQ(source->files[0].name, model.check_file);
 }
 
 TEST(Catalogue, HoldsTheThreeModelsInPageOrder) {
@@ -46,29 +67,33 @@ TEST(Catalogue, HoldsTheThreeModelsInPageOrder) {
 }
 
 TEST(Catalogue, DownloadAddressesAreHttpsWithTheCataloguePaths) {
-    EXPECT_TRUE(archive_url(MODELS[PARAKEET_V3]).starts_with("https://"));
-    EXPECT_TRUE(archive_url(MODELS[PARAKEET_V3]).ends_with("/parakeet-v3-int8.tar.gz"));
-    EXPECT_TRUE(archive_url(MODELS[PARAKEET_V2]).ends_with("/parakeet-v2-int8.tar.gz"));
+    expect_files(MODELS[MOONSHINE],
+                 {{"/UsefulSensors/moonshine/resolve/main/onnx/merged/base/quantized/encoder_model.onnx",
+                   "encoder_model.onnx"},
+                  {"/UsefulSensors/moonshine/resolve/main/onnx/merged/base/quantized/decoder_model_merged.onnx",
+                   "decoder_model_merged.onnx"},
+                  {"/UsefulSensors/moonshine-base/resolve/main/tokenizer.json", "tokenizer.json"}});
 
-    const auto files = std::get<ModelSource::Files>(MODELS[MOONSHINE].source.kind).files;
-    ASSERT_EQ(files.size(), 3u);
-    const std::string_view paths[] = {
-        "/UsefulSensors/moonshine/resolve/main/onnx/merged/base/quantized/encoder_model.onnx",
-        "/UsefulSensors/moonshine/resolve/main/onnx/merged/base/quantized/decoder_model_merged.onnx",
-        "/UsefulSensors/moonshine-base/resolve/main/tokenizer.json",
-    };
-    const std::string_view names[] = {"encoder_model.onnx", "decoder_model_merged.onnx", "tokenizer.json"};
-    const std::string_view hub = "https://huggingface.co";  // the build's default hub
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        EXPECT_TRUE(files[i].url.starts_with("https://")) << files[i].url;
-        EXPECT_TRUE(files[i].url.ends_with(paths[i])) << files[i].url;
-        EXPECT_EQ(files[i].name, names[i]);
-        if (files[i].url.starts_with(hub)) {
-            EXPECT_EQ(files[i].url.substr(hub.size()), paths[i]);
+    const std::pair<std::size_t, std::string_view> parakeets[] = {{PARAKEET_V3, "v3"}, {PARAKEET_V2, "v2"}};
+    for (const auto& [index, version] : parakeets) {
+        const ModelInfo& model = MODELS[index];
+        if (HAS_ARCHIVE_HOST) {
+            const auto* source = std::get_if<ModelSource::Archive>(&model.source.kind);
+            ASSERT_NE(source, nullptr) << model.id;
+            EXPECT_TRUE(source->url.starts_with(std::string("https://") + SORVANTEL_MODEL_ARCHIVE_HOST + "/"));
+            EXPECT_TRUE(source->url.ends_with(fmt::format("/parakeet-{}-int8.tar.gz", version))) << source->url;
+        } else {
+            // Without an archive host the hub serves the same files one by one.
+            const auto repo = fmt::format("/istupakov/parakeet-tdt-0.6b-{}-onnx/resolve/main/", version);
+            const std::vector<std::string> paths = {repo + "encoder-model.int8.onnx",
+                                                    repo + "decoder_joint-model.int8.onnx", repo + "nemo128.onnx",
+                                                    repo + "vocab.txt"};
+            expect_files(model, {{paths[0], "encoder-model.int8.onnx"},
+                                 {paths[1], "decoder_joint-model.int8.onnx"},
+                                 {paths[2], "nemo128.onnx"},
+                                 {paths[3], "vocab.txt"}});
         }
     }
-    // The check file is the first file downloaded.
-    EXPECT_EQ(files[0].name, MODELS[MOONSHINE].check_file);
 }
 
 TEST(FindModel, MatchesIdsExactly) {

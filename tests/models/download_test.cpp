@@ -1,6 +1,14 @@
 #include "models/download.hpp"
 
+#include <sys/mount.h>
 #include <sys/stat.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <future>
+#include <map>
+#include <thread>
 
 #include <algorithm>
 #include <array>
@@ -15,7 +23,9 @@
 #include <gtest/gtest.h>
 
 #include "archive_builder.hpp"
+#include "engine/speech_engine.hpp"
 #include "support/closed_port.hpp"
+#include "support/run_program.hpp"
 #include "support/temp_dir.hpp"
 #include "test_server.hpp"
 
@@ -26,6 +36,7 @@ namespace fs = std::filesystem;
 using testing::closed_port;
 using testing::make_tar_gz;
 using testing::read_text;
+using testing::build_dir;
 using testing::ScopedEnv;
 using testing::TarEntry;
 using testing::TempDataDir;
@@ -52,6 +63,31 @@ std::span<const ModelSource::File> moonshine_files() {
     return std::get<ModelSource::Files>(MOONSHINE.source.kind).files;
 }
 
+// The hosts of every download address of the catalogue.
+std::vector<std::string> catalogue_hosts() {
+    std::vector<std::string> hosts = {std::string(ARCHIVE_HOST)};
+    for (const auto& model : MODELS) {
+        if (const auto* archive = std::get_if<ModelSource::Archive>(&model.source.kind)) hosts.push_back(host_of(archive->url));
+        else
+            for (const auto& file : std::get<ModelSource::Files>(model.source.kind).files) hosts.push_back(host_of(file.url));
+    }
+    std::sort(hosts.begin(), hosts.end());
+    hosts.erase(std::unique(hosts.begin(), hosts.end()), hosts.end());
+    return hosts;
+}
+
+// How every ONNX model file starts (its ir_version field).
+const std::string ONNX_START = "\x08\x08";
+
+// Contents for a model file of that name that pass the install checks.
+std::string model_file(std::string_view name) {
+    return (name.ends_with(".onnx") ? ONNX_START : "") + "contents of " + std::string(name);
+}
+
+const std::vector<std::string> PARAKEET_FILES = {"encoder-model.int8.onnx", "decoder_joint-model.int8.onnx",
+                                                 "nemo128.onnx", "vocab.txt"};
+constexpr std::array<std::string_view, 1> ENCODER_ONLY = {"encoder-model.int8.onnx"};
+
 std::vector<std::string> entries_of(const fs::path& folder) {
     std::vector<std::string> names;
     std::error_code ec;
@@ -60,20 +96,35 @@ std::vector<std::string> entries_of(const fs::path& folder) {
     return names;
 }
 
-// A Parakeet model archive as the archive host serves it.
-std::string parakeet_archive(std::string_view folder = "parakeet-tdt-0.6b-v3-int8") {
+// The entries of a Parakeet model archive as the archive host serves it,
+// with `changed` files replaced (none leaves a file out).
+std::vector<TarEntry> parakeet_entries(std::string_view folder = "parakeet-tdt-0.6b-v3-int8",
+                                       const std::map<std::string, std::optional<std::string>>& changed = {}) {
     const std::string f(folder);
-    return make_tar_gz({
-        {TarEntry::Folder, f, "", 0755},
-        {TarEntry::File, f + "/encoder-model.int8.onnx", "encoder", 04777, 1'111'111'111},
-        {TarEntry::File, f + "/vocab.txt", "new vocabulary", 0644},
-    });
+    std::vector<TarEntry> entries = {{TarEntry::Folder, f, "", 0755}};
+    for (const auto& name : PARAKEET_FILES) {
+        std::optional<std::string> content = name == "vocab.txt" ? "new vocabulary" : model_file(name);
+        if (auto it = changed.find(name); it != changed.end()) content = it->second;
+        if (!content) continue;
+        TarEntry entry{TarEntry::File, f + "/" + name, *content, 0644};
+        if (name == "encoder-model.int8.onnx") {
+            entry.mode = 04777;
+            entry.mtime = 1'111'111'111;
+        }
+        entries.push_back(entry);
+    }
+    return entries;
+}
+
+std::string parakeet_archive(std::string_view folder = "parakeet-tdt-0.6b-v3-int8",
+                             const std::map<std::string, std::optional<std::string>>& changed = {}) {
+    return make_tar_gz(parakeet_entries(folder, changed));
 }
 
 // Every test gets its own data folder, its own server and no proxy settings.
 class Download : public ::testing::Test {
 protected:
-    Download() : server_({std::string(ARCHIVE_HOST), host_of(moonshine_files()[0].url)}) {
+    Download() : server_(catalogue_hosts()) {
         for (const char* name : PROXY_VARIABLES) cleared_.push_back(std::make_unique<ScopedEnv>(name, std::nullopt));
     }
 
@@ -88,6 +139,20 @@ protected:
     }
 
     void serve(const std::string& path, const std::string& content) { write_text(server_.root() / path, content); }
+
+    // Serves a catalogue model with the given files, from where the entry
+    // downloads it: its file addresses, or its archive.
+    void serve_model(const ModelInfo& model, const std::map<std::string, std::string>& files) {
+        if (const auto* archive = std::get_if<ModelSource::Archive>(&model.source.kind)) {
+            std::vector<TarEntry> entries = {{TarEntry::Folder, std::string(model.dir), "", 0755}};
+            for (const auto& [name, content] : files)
+                entries.push_back({TarEntry::File, fmt::format("{}/{}", model.dir, name), content});
+            serve(path_of(archive->url).substr(1), make_tar_gz(entries));
+            return;
+        }
+        for (const auto& file : std::get<ModelSource::Files>(model.source.kind).files)
+            if (auto it = files.find(std::string(file.name)); it != files.end()) serve(path_of(file.url).substr(1), it->second);
+    }
 
     std::expected<fs::path, std::string> install(const ModelInfo& model) {
         return install(model, server_.hooks());
@@ -122,7 +187,7 @@ TEST_F(Download, ArchiveIsUnpackedIntoTheModelsFolder) {
     EXPECT_EQ(*result, models() / "parakeet-tdt-0.6b-v3-int8");
     EXPECT_EQ(texts_, std::vector<std::string>{"Downloading Corvel (478 MB) ..."});
     EXPECT_EQ(entries_of(models()), std::vector<std::string>{"parakeet-tdt-0.6b-v3-int8"});
-    EXPECT_EQ(read_text(*result / "encoder-model.int8.onnx"), "encoder");
+    EXPECT_EQ(read_text(*result / "encoder-model.int8.onnx"), model_file("encoder-model.int8.onnx"));
     EXPECT_EQ(read_text(*result / "vocab.txt"), "new vocabulary");
     struct stat info {};
     ASSERT_EQ(::stat((*result / "encoder-model.int8.onnx").c_str(), &info), 0);
@@ -155,15 +220,19 @@ TEST_F(Download, RedirectChainOfTenIsFollowed) {
 TEST_F(Download, LeftoverStagingFoldersDoNotCountAndAreRemoved) {
     write_text(models() / ".download-AbC123" / "encoder_model.onnx", "partial");
     write_text(models() / ".download-AbC123" / "moonshine-base" / "encoder_model.onnx", "partial");
+    // Left by an earlier download of the same model that ended part-way.
+    write_text(models() / ".download-parakeet-tdt-0.6b-v3-int8" / "parakeet-tdt-0.6b-v3-int8" / "stale.bin", "x");
     EXPECT_EQ(find_installed(MOONSHINE), std::nullopt);
     serve("parakeet-v3-int8.tar.gz", parakeet_archive());
-    ASSERT_TRUE(install(parakeet_from("/parakeet-v3-int8.tar.gz")).has_value());
+    auto result = install(parakeet_from("/parakeet-v3-int8.tar.gz"));
+    ASSERT_TRUE(result.has_value()) << result.error();
     EXPECT_EQ(entries_of(models()), std::vector<std::string>{"parakeet-tdt-0.6b-v3-int8"});
+    EXPECT_FALSE(fs::exists(*result / "stale.bin"));
 }
 
 TEST_F(Download, MoonshineFilesAreFetchedOneByOne) {
     const auto files = moonshine_files();
-    for (const auto& file : files) serve(path_of(file.url).substr(1), "contents of " + std::string(file.name));
+    for (const auto& file : files) serve(path_of(file.url).substr(1), model_file(file.name));
     auto result = install(MOONSHINE);
     ASSERT_TRUE(result.has_value()) << result.error();
     EXPECT_EQ(*result, models() / "moonshine-base");
@@ -171,7 +240,7 @@ TEST_F(Download, MoonshineFilesAreFetchedOneByOne) {
                                                 "Downloading decoder_model_merged.onnx ...",
                                                 "Downloading tokenizer.json ..."}));
     for (const auto& file : files)
-        EXPECT_EQ(read_text(*result / file.name), "contents of " + std::string(file.name));
+        EXPECT_EQ(read_text(*result / file.name), model_file(file.name));
     EXPECT_EQ(server_.requests(), (std::vector<std::string>{path_of(files[0].url), path_of(files[1].url),
                                                             path_of(files[2].url)}));
     EXPECT_EQ(entries_of(models()), std::vector<std::string>{"moonshine-base"});
@@ -205,12 +274,11 @@ TEST_F(Download, FileBodyThatBreaksOffInstallsNothing) {
 }
 
 TEST_F(Download, NoArchiveHostFailsAtOnceNamingTheSettingAndTheFolder) {
-    // The default build has no archive host; a build with one is checked
-    // through a copy of the entry without it.
+    // An archive address without a host, as a build without the setting
+    // would make it.
     const std::string no_host = "https:///parakeet-v3-int8.tar.gz";
     ModelInfo unconfigured = PARAKEET_V3;
-    if (std::get<ModelSource::Archive>(PARAKEET_V3.source.kind).url != no_host)
-        unconfigured.source = {ModelSource::Archive{no_host}};
+    unconfigured.source = {ModelSource::Archive{no_host}};
     auto result = install(unconfigured);
     ASSERT_FALSE(result.has_value());
     EXPECT_NE(result.error().find("MODEL_ARCHIVE_HOST"), std::string::npos) << result.error();
@@ -292,13 +360,17 @@ std::uint64_t peak_resident_kb() {
 // needs no more memory than installing one of 20 MB.
 TEST_F(Download, LargeArchiveInstallsInFlatMemory) {
     const std::string member = "/parakeet-tdt-0.6b-v3-int8/encoder-model.int8.onnx";
-    ASSERT_TRUE(install(parakeet_from("/generated/20000000" + member)).has_value());
+    ModelInfo model = parakeet_from("/generated/20000000" + member);
+    model.model_files = ENCODER_ONLY;  // the generated archive holds the encoder alone
+    ASSERT_TRUE(install(model).has_value());
     const auto small_peak = peak_resident_kb();
     fs::remove_all(models());
     texts_.clear();
 
     constexpr std::uint64_t LARGE = 320'000'000;
-    auto result = install(parakeet_from(fmt::format("/generated/{}{}", LARGE, member)));
+    model = parakeet_from(fmt::format("/generated/{}{}", LARGE, member));
+    model.model_files = ENCODER_ONLY;
+    auto result = install(model);
     ASSERT_TRUE(result.has_value()) << result.error();
     EXPECT_EQ(fs::file_size(*result / "encoder-model.int8.onnx"), LARGE);
 #ifndef __SANITIZE_ADDRESS__  // the address sanitizer keeps freed memory in quarantine
@@ -362,7 +434,28 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"CutOffWithoutLength", "/cut-unframed/200000/parakeet-v3-int8.tar.gz", large_archive(),
                     "truncated gzip input"},
         FailureCase{"WrongFolder", "/parakeet-v3-int8.tar.gz", parakeet_archive("sherpa-model"),
-                    "download finished but encoder-model.int8.onnx is missing"},
+                    "refused archive entry outside its folder: sherpa-model/"},
+        FailureCase{"AnotherModelsFolder", "/parakeet-v3-int8.tar.gz",
+                    [] {
+                        auto entries = parakeet_entries();
+                        entries.push_back({TarEntry::File, "moonshine-base/encoder_model.onnx", model_file("x.onnx")});
+                        return make_tar_gz(entries);
+                    }(),
+                    "refused archive entry outside its folder: moonshine-base/encoder_model.onnx"},
+        FailureCase{"EndsAfterTheCheckFile", "/parakeet-v3-int8.tar.gz",
+                    parakeet_archive("parakeet-tdt-0.6b-v3-int8", {{"decoder_joint-model.int8.onnx", std::nullopt},
+                                                                   {"nemo128.onnx", std::nullopt},
+                                                                   {"vocab.txt", std::nullopt}}),
+                    "download finished but decoder_joint-model.int8.onnx is missing"},
+        FailureCase{"EmptyModelFile", "/parakeet-v3-int8.tar.gz",
+                    parakeet_archive("parakeet-tdt-0.6b-v3-int8", {{"nemo128.onnx", ""}}),
+                    "download finished but nemo128.onnx is empty"},
+        FailureCase{"WebPageInPlaceOfAModelFile", "/parakeet-v3-int8.tar.gz",
+                    parakeet_archive("parakeet-tdt-0.6b-v3-int8", {{"encoder-model.int8.onnx", "<!DOCTYPE html>"}}),
+                    "download finished but encoder-model.int8.onnx is not an ONNX model"},
+        FailureCase{"ZeroFilledModelFile", "/parakeet-v3-int8.tar.gz",
+                    parakeet_archive("parakeet-tdt-0.6b-v3-int8", {{"decoder_joint-model.int8.onnx", std::string(4096, '\0')}}),
+                    "download finished but decoder_joint-model.int8.onnx is not an ONNX model"},
         FailureCase{"NoCheckFile", "/parakeet-v3-int8.tar.gz",
                     make_tar_gz({{TarEntry::File, "parakeet-tdt-0.6b-v3-int8/vocab.txt", "v"}}),
                     "download finished but encoder-model.int8.onnx is missing"},
@@ -377,6 +470,184 @@ INSTANTIATE_TEST_SUITE_P(
                     make_tar_gz({{TarEntry::Symlink, "parakeet-tdt-0.6b-v3-int8", "/tmp"}}),
                     "refused archive entry that is not a file or folder: parakeet-tdt-0.6b-v3-int8"}),
     [](const auto& info) { return info.param.name; });
+
+// The fixture model as the catalogue's Parakeet entries download it.
+std::map<std::string, std::string> parakeet_fixture() {
+    std::map<std::string, std::string> files;
+    for (const auto& name : PARAKEET_FILES) files[name] = read_text(build_dir() / "fixtures/parakeet/model" / name);
+    return files;
+}
+
+// The default build downloads both Parakeet models from the hub, file by
+// file, and what it installs loads and recognises speech.
+TEST_F(Download, CatalogueParakeetModelsInstallAndTranscribe) {
+    for (const ModelInfo* model : {&MODELS[0], &MODELS[1]}) {
+        SCOPED_TRACE(model->id);
+        texts_.clear();
+        serve_model(*model, parakeet_fixture());
+        auto folder = install(*model);
+        ASSERT_TRUE(folder.has_value()) << folder.error();
+        EXPECT_EQ(*folder, models() / model->dir);
+        EXPECT_EQ(texts_.front(), fmt::format("Downloading {} (478 MB) ...", model->label));
+
+        auto engine = open_engine(model->id, *folder);
+        ASSERT_TRUE(engine.has_value()) << engine.error();
+        auto samples = kestrune::read_wav_16k(build_dir() / "fixtures/parakeet/hello_world.wav");
+        ASSERT_TRUE(samples.has_value()) << samples.error().text();
+        auto text = speech_to_text(*engine, *samples);
+        ASSERT_TRUE(text.has_value()) << text.error();
+        EXPECT_EQ(*text, "hello, world.");
+    }
+    if (std::holds_alternative<ModelSource::Files>(MODELS[0].source.kind)) {
+        const auto requests = server_.requests();
+        ASSERT_EQ(requests.size(), 8u);
+        EXPECT_EQ(requests[0], "/istupakov/parakeet-tdt-0.6b-v3-onnx/resolve/main/encoder-model.int8.onnx");
+        EXPECT_EQ(requests[7], "/istupakov/parakeet-tdt-0.6b-v2-onnx/resolve/main/vocab.txt");
+    }
+}
+
+struct IncompleteCase {
+    std::string name;
+    std::size_t model;    // index in the catalogue
+    std::string file;     // served with `content` in place of a working file
+    std::string content;
+    std::string error;
+    friend void PrintTo(const IncompleteCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class DownloadIncomplete : public Download, public ::testing::WithParamInterface<IncompleteCase> {};
+
+// A file that the loader could not read keeps the whole model from being installed.
+TEST_P(DownloadIncomplete, InstallsNothing) {
+    const auto& c = GetParam();
+    const ModelInfo& model = MODELS[c.model];
+    std::map<std::string, std::string> files;
+    for (const auto name : model.model_files) files[std::string(name)] = model_file(name);
+    files[c.file] = c.content;
+    serve_model(model, files);
+    auto result = install(model);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), c.error);
+    EXPECT_EQ(find_installed(model), std::nullopt);
+    EXPECT_TRUE(entries_of(models()).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DownloadIncomplete,
+    ::testing::Values(
+        IncompleteCase{"EmptyEncoder", 0, "encoder-model.int8.onnx", "",
+                       "download finished but encoder-model.int8.onnx is empty"},
+        IncompleteCase{"WebPageForTheDecoder", 0, "decoder_joint-model.int8.onnx",
+                       "<!DOCTYPE html><html><body>Sign in</body></html>",
+                       "download finished but decoder_joint-model.int8.onnx is not an ONNX model"},
+        IncompleteCase{"EmptyVocabulary", 1, "vocab.txt", "", "download finished but vocab.txt is empty"},
+        IncompleteCase{"EmptyTokenizer", 2, "tokenizer.json", "", "download finished but tokenizer.json is empty"},
+        IncompleteCase{"TextInPlaceOfTheMoonshineDecoder", 2, "decoder_model_merged.onnx",
+                       "version https://git-lfs.github.com/spec/v1\n",
+                       "download finished but decoder_model_merged.onnx is not an ONNX model"}),
+    [](const auto& info) { return info.param.name; });
+
+// A small tmpfs of its own, unmounted when the object goes.
+class SmallDisk {
+public:
+    explicit SmallDisk(std::string_view size) {
+        mounted_ = ::mount("tmpfs", dir_.path().c_str(), "tmpfs", 0, fmt::format("size={}", size).c_str()) == 0;
+        if (!mounted_) error_ = std::strerror(errno);
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+    ~SmallDisk() {
+        if (mounted_) ::umount2(dir_.path().c_str(), MNT_DETACH);
+    }
+    bool mounted() const { return mounted_; }
+    const std::string& error() const { return error_; }
+    const fs::path& path() const { return dir_.path(); }
+
+private:
+    testing::TempDir dir_;
+    bool mounted_ = false;
+    std::string error_;
+};
+
+TEST_F(Download, FullDiskWhileUnpackingIsAnOsErrorAndInstallsNothing) {
+    SmallDisk disk("1m");
+    if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (" << disk.error() << ")";
+    ScopedEnv data_home("XDG_DATA_HOME", disk.path().string());
+    ModelInfo model = parakeet_from("/generated/4000000/parakeet-tdt-0.6b-v3-int8/encoder-model.int8.onnx");
+    model.model_files = ENCODER_ONLY;
+    auto result = install(model);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), "No space left on device (os error 28)");
+    EXPECT_TRUE(entries_of(disk.path() / "sorvantel" / MODELS_DIR).empty());
+}
+
+// Another model's download that runs meanwhile (here: from within this one's
+// progress report) leaves this one's staging folder alone.
+TEST_F(Download, DownloadsOfTwoModelsAtOnceBothInstall) {
+    for (const auto& file : moonshine_files()) serve(path_of(file.url).substr(1), model_file(file.name));
+    serve("parakeet-v3-int8.tar.gz", parakeet_archive());
+    const ModelInfo& parakeet = parakeet_from("/parakeet-v3-int8.tar.gz");
+    std::optional<std::expected<fs::path, std::string>> inner;
+    auto outer = ensure_installed(
+        MOONSHINE,
+        [&](const std::string& text) {
+            if (text == "Downloading decoder_model_merged.onnx ...") inner = ensure_installed(parakeet, [](std::string) {}, server_.hooks());
+        },
+        server_.hooks());
+    ASSERT_TRUE(outer.has_value()) << outer.error();
+    ASSERT_TRUE(inner.has_value());
+    ASSERT_TRUE(inner->has_value()) << inner->error();
+    EXPECT_EQ(entries_of(models()), (std::vector<std::string>{"moonshine-base", "parakeet-tdt-0.6b-v3-int8"}));
+}
+
+// A second download of the same model waits for the first and takes its result.
+TEST_F(Download, SecondDownloadOfTheSameModelWaitsForTheFirst) {
+    for (const auto& file : moonshine_files()) serve(path_of(file.url).substr(1), model_file(file.name));
+    std::promise<void> second_waits;
+    auto waiting = second_waits.get_future();
+    std::vector<std::string> second_texts;
+    std::optional<std::expected<fs::path, std::string>> second;
+    std::thread second_thread;
+
+    auto first = ensure_installed(
+        MOONSHINE,
+        [&](const std::string& text) {
+            if (text != "Downloading decoder_model_merged.onnx ...") return;
+            second_thread = std::thread([&] {
+                second = ensure_installed(
+                    MOONSHINE,
+                    [&](std::string t) {
+                        if (second_texts.empty()) second_waits.set_value();
+                        second_texts.push_back(std::move(t));
+                    },
+                    server_.hooks());
+            });
+            EXPECT_EQ(waiting.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+        },
+        server_.hooks());
+    second_thread.join();
+
+    ASSERT_TRUE(first.has_value()) << first.error();
+    ASSERT_TRUE(second.has_value());
+    ASSERT_TRUE(second->has_value()) << second->error();
+    EXPECT_EQ(**second, *first);
+    EXPECT_EQ(second_texts, std::vector<std::string>{"Waiting for another download of Tellin ..."});
+    EXPECT_EQ(server_.requests().size(), moonshine_files().size());
+}
+
+// A server that keeps sending a few bytes a second is given up as well.
+TEST_F(Download, TricklingServerIsGivenUp) {
+    serve("parakeet-v3-int8.tar.gz", parakeet_archive());
+    auto hooks = server_.hooks();
+    hooks.stall_timeout = std::chrono::seconds(2);
+    const auto start = std::chrono::steady_clock::now();
+    auto result = install(parakeet_from("/trickle/50/parakeet-v3-int8.tar.gz"), hooks);
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), "the download was too slow: less than 1 KiB/s for 2 seconds");
+    EXPECT_LT(took, std::chrono::seconds(8));
+    EXPECT_TRUE(entries_of(models()).empty());
+}
 
 struct ProxyCase {
     std::string name;

@@ -27,7 +27,9 @@ import zlib
 
 LOG_LOCK = threading.Lock()
 STALL_SECONDS = 30
-GENERATED_BLOCK = random.Random(7).randbytes(1 << 20)
+TRICKLE_SECONDS = 10
+# Starts like an ONNX model (the ir_version field), so a generated model file passes that check.
+GENERATED_BLOCK = b"\x08\x08" + random.Random(7).randbytes((1 << 20) - 2)
 
 
 def log(path, line):
@@ -116,6 +118,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.flush()
             if kind == "stall":
                 time.sleep(STALL_SECONDS)
+        elif kind == "trickle":  # /trickle/BYTES_PER_SECOND/REST, for at most TRICKLE_SECONDS
+            data = self.file("/".join(parts[2:]))
+            self.send_body(200, b"", len(data))
+            pause = 1 / int(parts[1])
+            end = time.monotonic() + TRICKLE_SECONDS
+            for i in range(len(data)):
+                if time.monotonic() > end:
+                    break
+                self.wfile.write(data[i:i + 1])
+                self.wfile.flush()
+                time.sleep(pause)
         elif kind == "generated":  # /generated/BYTES/FOLDER/FILE
             self.send_response(200)
             self.end_headers()

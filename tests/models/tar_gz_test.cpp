@@ -38,7 +38,7 @@ TEST(UnpackTarGz, WritesFilesAndFoldersWithArchiveTimesAndNoArchivePermissions) 
         {TarEntry::File, "model/encoder.onnx", "weights", 04777, 1'234'567'890},
         {TarEntry::File, "model/sub/vocab.txt", "a\nb\n", 0000},
     }), 7);  // small reads: entries and blocks straddle them
-    ASSERT_EQ(unpack_tar_gz(archive, dest.path()), (std::expected<void, std::string>{}));
+    ASSERT_EQ(unpack_tar_gz(archive, dest.path(), "model"), (std::expected<void, std::string>{}));
 
     EXPECT_EQ(listing(dest.path()), (std::vector<std::string>{"model", "model/encoder.onnx", "model/sub", "model/sub/vocab.txt"}));
     EXPECT_EQ(read_text(dest / "model/encoder.onnx"), "weights");
@@ -57,9 +57,21 @@ TEST(UnpackTarGz, ReportsTheStreamsOwnError) {
     TempDir dest;
     const auto whole = make_tar_gz({{TarEntry::File, "model/a.bin", std::string(100'000, 'x')}});
     MemoryStream archive(whole.substr(0, whole.size() / 2), 4096, "connection broken: reset by peer");
-    auto result = unpack_tar_gz(archive, dest.path());
+    auto result = unpack_tar_gz(archive, dest.path(), "model");
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), "connection broken: reset by peer");
+}
+
+// Zero bytes after the last gzip member are padding (as gzip(1) takes them),
+// whether a few or more than one read's worth.
+TEST(UnpackTarGz, AcceptsZeroPaddingAfterTheLastMember) {
+    for (std::size_t padding : {1u, 512u, 200'000u}) {
+        SCOPED_TRACE(padding);
+        TempDir dest;
+        MemoryStream archive(make_tar_gz({{TarEntry::File, "model/a.bin", "weights"}}) + std::string(padding, '\0'));
+        ASSERT_EQ(unpack_tar_gz(archive, dest.path(), "model"), (std::expected<void, std::string>{}));
+        EXPECT_EQ(read_text(dest / "model/a.bin"), "weights");
+    }
 }
 
 struct BadStreamCase {
@@ -74,7 +86,7 @@ class UnpackBadStream : public ::testing::TestWithParam<BadStreamCase> {};
 TEST_P(UnpackBadStream, IsAnError) {
     TempDir dest;
     MemoryStream archive(GetParam().data());
-    auto result = unpack_tar_gz(archive, dest.path());
+    auto result = unpack_tar_gz(archive, dest.path(), "model");
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), GetParam().error);
 }
@@ -116,7 +128,11 @@ INSTANTIATE_TEST_SUITE_P(
                           a[a.size() - 1] = static_cast<char>(a[a.size() - 1] ^ 1);
                           return a;
                       },
-                      "invalid gzip data: incorrect length check"}),
+                      "invalid gzip data: incorrect length check"},
+        BadStreamCase{"GarbageAfterTheLastMember", [] { return big_archive() + "garbage"; },
+                      "invalid gzip data: incorrect header check"},
+        BadStreamCase{"GarbageAfterZeroPadding", [] { return big_archive() + std::string(70'000, '\0') + "x"; },
+                      "invalid gzip data: data after the zero padding of the last member"}),
     [](const auto& info) { return info.param.name; });
 
 struct HostileCase {
@@ -136,7 +152,7 @@ TEST_P(UnpackHostile, IsRefusedAndWritesNothingOutside) {
     fs::create_directories(dest);
     fs::create_directories(outside);
     MemoryStream archive(make_tar_gz(GetParam().entries(outside)));
-    auto result = unpack_tar_gz(archive, dest);
+    auto result = unpack_tar_gz(archive, dest, "model");
     ASSERT_FALSE(result.has_value());
     EXPECT_TRUE(result.error().starts_with("refused archive entry")) << result.error();
     EXPECT_TRUE(fs::is_empty(outside));
@@ -148,7 +164,7 @@ TEST_P(UnpackHostile, IsRefusedAndWritesNothingOutside) {
 TEST(UnpackTarGz, ShowsARefusedNameWithItsControlCharactersEscaped) {
     TempDir dest;
     MemoryStream archive(make_tar_gz({{TarEntry::File, "../\x1B[2Jevil\x07", "x"}}));
-    auto result = unpack_tar_gz(archive, dest.path());
+    auto result = unpack_tar_gz(archive, dest.path(), "model");
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), "refused archive entry outside its folder: ../\\x1B[2Jevil\\x07");
 }
@@ -180,6 +196,10 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"HardLink",
                     [](const fs::path& outside) {
                         return std::vector<TarEntry>{{TarEntry::Hardlink, "model", (outside / "x").string()}};
+                    }},
+        HostileCase{"AnotherFolder",
+                    [](const fs::path&) {
+                        return std::vector<TarEntry>{{TarEntry::File, "other-model/encoder.onnx", "x"}};
                     }},
         HostileCase{"Fifo",
                     [](const fs::path&) { return std::vector<TarEntry>{{TarEntry::Fifo, "model/pipe", ""}}; }}),

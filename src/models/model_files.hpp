@@ -1,0 +1,21 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "models/catalogue.hpp"
+
+namespace sorvantel {
+
+// Whether `folder` holds a model that its loader can read: each of the
+// entry's `model_files` is a non-empty file, and each ".onnx" file starts
+// like an ONNX model. Else a text naming the first file that is not, for a
+// download that must not be installed.
+// "download finished but {} is missing", with the file's name.
+std::string download_missing_error(std::string_view file);
+
+std::expected<void, std::string> check_model_files(const std::filesystem::path& folder, const ModelInfo& model);
+
+}  // namespace sorvantel
