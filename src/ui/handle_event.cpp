@@ -4,6 +4,7 @@
 
 #include "diagnostics/log.hpp"
 #include "history/entry.hpp"
+#include "settings/settings.hpp"
 #include "settings/utf8.hpp"
 #include "ui/page_fill.hpp"
 #include "ui/tray_icon_image.hpp"
@@ -51,6 +52,11 @@ std::string compact_or_empty_array(const nlohmann::json& value) {
     } catch (const nlohmann::json::exception&) {
         return "[]";
     }
+}
+
+// Invalid UTF-8 in a stored text is replaced, never an error.
+std::string compact_text(const nlohmann::json& value) {
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 // Only when the window is on screen and not already in front: a hidden or
@@ -105,13 +111,22 @@ struct UiEventHandler {
             {"recent", std::move(history.recent)},
             {"stats", std::move(history.stats)},
         };
-        const std::string text = data.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-        run_script(context, "window.setHistory && setHistory(" + text + ")");
+        run_script(context, "window.setHistory && setHistory(" + compact_text(data) + ")");
     }
 
     void operator()(const ui_event::LlmModels&) {
         const nlohmann::json names = context.sources->llm_models();
         run_script(context, "window.setModels && setModels(" + compact_or_empty_array(names) + ")");
+    }
+
+    // The page redraws the model rows and the number fields from these, in
+    // the shape of its start-up state.
+    void operator()(const ui_event::StoredSettings& stored) {
+        const nlohmann::json data = {
+            {"models", context.sources->speech_models()},
+            {"settings", settings_to_value(stored.settings)},
+        };
+        run_script(context, "window.setSettings && setSettings(" + compact_text(data) + ")");
     }
 
     void operator()(const ui_event::ShowWindow&) {

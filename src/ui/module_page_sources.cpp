@@ -3,6 +3,7 @@
 #include "history/history.hpp"
 #include "history/history_json.hpp"
 #include "postprocess/polish.hpp"
+#include "ui/page_models.hpp"
 
 namespace sorvantel {
 
@@ -17,6 +18,8 @@ PageHistory ModulePageSources::history(std::size_t count) {
     for (const Entry& entry : snapshot.recent) entries.push_back(entry_to_json(entry));
     return PageHistory{.recent = std::move(entries), .stats = stats_to_json(snapshot.stats)};
 }
+
+nlohmann::json ModulePageSources::speech_models() { return page_models_json(); }
 
 std::vector<std::string> ModulePageSources::llm_models() { return list_llm_models(); }
 

@@ -15,6 +15,7 @@ public:
 
     std::vector<std::pair<std::string, std::string>> dictionary_pairs() override;
     PageHistory history(std::size_t count) override;
+    nlohmann::json speech_models() override;
     std::vector<std::string> llm_models() override;
 
 private:

@@ -101,11 +101,18 @@ void handle_set(PageHandler& handler, const json& message) {
     if (!key.is_string()) return;
     const std::string name = key.get<std::string>();
     const json& value = member(message, "value");
+    // A number may be stored other than sent (clamped, or the default): the
+    // page is sent what was stored, so its field shows it.
+    const bool number = name == "prebuffer_ms" || name == "min_utterance_ms";
+    std::optional<Settings> stored;
     // The write lock is held across the change and the save, so the worker
     // never reads a half-made change.
     handler.shared_settings->write([&](Settings& settings) {
-        if (apply_setting(handler, settings, name, value)) save_settings(settings);
+        if (!apply_setting(handler, settings, name, value)) return;
+        save_settings(settings);
+        if (number) stored = settings;
     });
+    if (stored) handler.proxy.post(ui_event::StoredSettings{std::move(*stored)});
 }
 
 void handle_model(PageHandler& handler, const json& message) {

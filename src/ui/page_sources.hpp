@@ -25,6 +25,8 @@ public:
     // From one read of the history: the newest entries as JSON objects,
     // newest first, at most `count`, and the statistics as a JSON object.
     virtual PageHistory history(std::size_t count) = 0;
+    // The speech models as the page lists them (see page_models_json).
+    virtual nlohmann::json speech_models() = 0;
     // The local language-model server's model names; empty on any failure.
     virtual std::vector<std::string> llm_models() = 0;
 };

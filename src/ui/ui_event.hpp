@@ -6,6 +6,8 @@
 #include <utility>
 #include <variant>
 
+#include "settings/settings.hpp"
+
 namespace sorvantel {
 
 namespace ui_event {
@@ -33,11 +35,18 @@ struct ShowWindow {
 struct Quit {
     bool operator==(const Quit&) const = default;
 };
+// The settings as stored, with the model in use, for the page to show where
+// they may differ from what it shows: after a clamped number and once a
+// model switch has settled.
+struct StoredSettings {
+    Settings settings;
+    bool operator==(const StoredSettings&) const = default;
+};
 }  // namespace ui_event
 
 // The message to the user-interface thread.
 using UiEvent = std::variant<ui_event::State, ui_event::Status, ui_event::Dictionary, ui_event::History,
-                             ui_event::LlmModels, ui_event::ShowWindow, ui_event::Quit>;
+                             ui_event::LlmModels, ui_event::ShowWindow, ui_event::Quit, ui_event::StoredSettings>;
 
 // The markers the worker posts as its state.
 inline constexpr std::string_view MARKER_LOADING = "\xE2\x80\xA6";        // U+2026

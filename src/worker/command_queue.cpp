@@ -1,5 +1,7 @@
 #include "worker/command_queue.hpp"
 
+#include <algorithm>
+
 namespace sorvantel {
 
 CommandSender::CommandSender(std::shared_ptr<detail::CommandChannel> channel) : channel_(std::move(channel)) {
@@ -61,6 +63,13 @@ std::optional<WorkerCommand> CommandReceiver::receive() {
     WorkerCommand command = std::move(channel_->commands.front());
     channel_->commands.pop_front();
     return command;
+}
+
+bool CommandReceiver::switch_pending() const {
+    std::lock_guard lock(channel_->mutex);
+    return std::ranges::any_of(channel_->commands, [](const WorkerCommand& command) {
+        return std::holds_alternative<command::SwitchModel>(command);
+    });
 }
 
 std::pair<CommandSender, CommandReceiver> make_command_queue() {

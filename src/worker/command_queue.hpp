@@ -54,6 +54,9 @@ public:
     // end is gone and the queue is empty.
     std::optional<WorkerCommand> receive();
 
+    // Whether a model switch waits in the queue.
+    bool switch_pending() const;
+
 private:
     std::shared_ptr<detail::CommandChannel> channel_;
 };

@@ -78,25 +78,29 @@ private:
             c_.ports->record_event(fmt::format("model switch failed: {}", loaded.error()));
             c_.proxy.post(ui_event::Status{fmt::format("Model switch failed: {}", loaded.error())});
             cue(Cue::Error);
-            restore_model_setting(switch_to.id);
         } else {
             current_model_ = switch_to.id;
             const ModelInfo* info = find_model(switch_to.id);
             c_.proxy.post(ui_event::Status{
                 fmt::format("{} ready.", info != nullptr ? std::string_view(info->label) : UNLISTED_MODEL_LABEL)});
         }
+        if (!c_.commands.switch_pending()) settle_model_setting();
         post_state(MARKER_IDLE);
     }
 
-    // The page saved the new id before the switch was tried; left there, an id
-    // that cannot load would end every later start. Put back the id of the
-    // engine still in use, unless the user has chosen yet another model since.
-    void restore_model_setting(const std::string& failed_id) {
-        c_.settings->write([&](Settings& s) {
-            if (s.model != failed_id) return;
-            s.model = current_model_;
-            save_settings(s);
+    // The page saves each chosen id before its switch is tried; left there, an
+    // id that cannot load would end every later start. Once no switch waits,
+    // the setting names the engine in use, and the page is told so that it
+    // shows that model as chosen.
+    void settle_model_setting() {
+        const Settings stored = c_.settings->write([&](Settings& s) {
+            if (s.model != current_model_) {
+                s.model = current_model_;
+                save_settings(s);
+            }
+            return s;
         });
+        c_.proxy.post(ui_event::StoredSettings{stored});
     }
 
     void handle(const command::KeyUp&) {
@@ -142,6 +146,8 @@ private:
                 .audio_secs = audio_secs,
                 .latency_ms = saturating_cast<std::uint32_t>(latency_ms),
             });
+            // The page's history list follows each new entry.
+            c_.proxy.post(ui_event::History{});
         }
         c_.ports->log(fmt::format("{:.1f}s audio -> {:.0f}ms | {}", audio_secs, latency_ms, text));
     }
@@ -176,7 +182,7 @@ private:
     }
 
     WorkerContext& c_;
-    // Id of the engine in use, put back into the settings when a switch fails.
+    // Id of the engine in use.
     std::string current_model_;
 };
 

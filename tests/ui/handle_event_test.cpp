@@ -146,6 +146,25 @@ TEST_F(HandleEventTest, HistoryCarriesRecentEntriesAndStatsWithSortedKeys) {
                   R"(window.setHistory && setHistory({"recent":[{"app":"","audio_secs":2.5,"latency_ms":412,"text":"it's </script>","ts":20}],"stats":{"avg_latency_ms":412,"dictations":1,"words":3,"words_per_minute":120}}))"});
 }
 
+TEST_F(HandleEventTest, StoredSettingsReachThePageWithTheModelList) {
+    sources->speech = nlohmann::json::array({{{"id", "parakeet-v2"}, {"downloaded", false}}});
+    Settings stored;
+    stored.model = "parakeet-v2";
+    stored.prebuffer_ms = 1000;
+    stored.polish_model = "it's \xFF";  // invalid UTF-8 is replaced, not an error
+    handle(UiEvent{ui_event::StoredSettings{stored}});
+    ASSERT_EQ(record->scripts.size(), 1u);
+    const std::string& script = record->scripts[0];
+    const std::string call = "window.setSettings && setSettings(";
+    ASSERT_TRUE(script.starts_with(call) && script.ends_with(")")) << script;
+    const auto data = nlohmann::json::parse(script.substr(call.size(), script.size() - call.size() - 1));
+    EXPECT_EQ(data["models"], sources->speech);
+    EXPECT_EQ(data["settings"]["model"], "parakeet-v2");
+    EXPECT_EQ(data["settings"]["prebuffer_ms"], 1000);
+    EXPECT_EQ(data["settings"]["polish_model"], "it's \uFFFD");
+    EXPECT_EQ(data["settings"].size(), 14u);
+}
+
 TEST_F(HandleEventTest, LlmModels) {
     handle(UiEvent{ui_event::LlmModels{}});
     sources->models = {"llama3.2:1b", "qwen"};

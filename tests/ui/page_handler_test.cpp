@@ -76,7 +76,12 @@ TEST_P(SetTest, StoresAndSaves) {
     GetParam().expected_change(expected);
     EXPECT_EQ(settings(), expected);
     EXPECT_EQ(saved(), expected);
-    EXPECT_TRUE(posted.empty());
+    // A number may be stored other than sent: the page is told what was stored.
+    const std::string key = GetParam().message["key"];
+    if (key == "prebuffer_ms" || key == "min_utterance_ms")
+        EXPECT_EQ(posted, std::vector<UiEvent>{ui_event::StoredSettings{expected}});
+    else
+        EXPECT_TRUE(posted.empty());
 }
 
 json set(std::string key, json value) { return {{"cmd", "set"}, {"key", std::move(key)}, {"value", std::move(value)}}; }

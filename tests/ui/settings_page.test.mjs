@@ -289,6 +289,28 @@ describe("script calls from the program", () => {
     await page.close();
   });
 
+  test("stored settings: the model in use and the stored numbers are shown, typing is kept", async () => {
+    const page = await openPage();
+    await showSettings(page);
+    await page.click('.model-row[data-id="parakeet-v2"]');
+    await page.fill("#prebuffer-ms", "5000");
+    await page.locator("#prebuffer-ms").blur();
+    await page.fill("#min-utterance-ms", "40");  // typed, not yet sent
+    // The switch failed and the number was clamped.
+    const stored = { ...SETTINGS, prebuffer_ms: 1000, min_utterance_ms: 50 };
+    await page.evaluate(`window.setSettings && setSettings(${JSON.stringify({ models: MODELS, settings: stored })})`);
+    assert.equal(await page.getAttribute(".model-row.selected", "data-id"), "parakeet-v3");
+    assert.equal(await text(page, '.model-row[data-id="parakeet-v2"] .model-size'), "478 MB download");
+    assert.equal(await page.inputValue("#prebuffer-ms"), "1000");
+    assert.equal(await page.inputValue("#min-utterance-ms"), "40");
+    await takeMessages(page);
+    // Choosing the model again tries it again (leaving the field sends what was typed).
+    await page.click('.model-row[data-id="parakeet-v2"]');
+    assert.deepEqual(await takeMessages(page),
+      [{ cmd: "set", key: "min_utterance_ms", value: 40 }, { cmd: "model", id: "parakeet-v2" }]);
+    await page.close();
+  });
+
   test("dictionary rows in the given order", async () => {
     const page = await openPage();
     await page.evaluate(`window.setDictionary && setDictionary([["a","A"],["b","B"]])`);

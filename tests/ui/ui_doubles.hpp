@@ -76,6 +76,7 @@ public:
     std::vector<std::pair<std::string, std::string>> pairs;
     nlohmann::json recent = nlohmann::json::array();
     nlohmann::json stats = nlohmann::json::object();
+    nlohmann::json speech = nlohmann::json::array();
     std::vector<std::string> models;
     std::size_t asked_count = 0;
 
@@ -84,6 +85,7 @@ public:
         asked_count = count;
         return PageHistory{.recent = recent, .stats = stats};
     }
+    nlohmann::json speech_models() override { return speech; }
     std::vector<std::string> llm_models() override { return models; }
 };
 

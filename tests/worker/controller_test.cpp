@@ -76,7 +76,7 @@ std::vector<Scenario> scenarios() {
         {"normal_dictation", DICTATION, nullptr,
          join({START, PRESS, RELEASE,
                {"transcribe 16000 samples with parakeet-v3", "paste Hello world.",
-                "log 1.0s audio -> 100ms | Hello world.", "release parakeet-v3"}}),
+                "history", "log 1.0s audio -> 100ms | Hello world.", "release parakeet-v3"}}),
          {"Hello world."}},
         {"too_short_leaves_no_trace", DICTATION,
          [](Settings&, CliOptions&, FakeEngineHost&, FakePorts& p) { p.utterance_sizes = {2399}; },
@@ -85,7 +85,7 @@ std::vector<Scenario> scenarios() {
          [](Settings&, CliOptions&, FakeEngineHost&, FakePorts& p) { p.utterance_sizes = {2400}; },
          join({START, PRESS, RELEASE,
                {"transcribe 2400 samples with parakeet-v3", "paste Hello world.",
-                "log 0.2s audio -> 100ms | Hello world.", "release parakeet-v3"}}),
+                "history", "log 0.2s audio -> 100ms | Hello world.", "release parakeet-v3"}}),
          {"Hello world."}},
         {"silence", DICTATION,
          [](Settings&, CliOptions&, FakeEngineHost& e, FakePorts& p) {
@@ -115,7 +115,7 @@ std::vector<Scenario> scenarios() {
          },
          join({START, PRESS, RELEASE,
                {"transcribe 16000 samples with parakeet-v3", "paste \n\nNext thought.",
-                "log 1.0s audio -> 100ms | \n\nNext thought.", "release parakeet-v3"}}),
+                "history", "log 1.0s audio -> 100ms | \n\nNext thought.", "release parakeet-v3"}}),
          {"\n\nNext thought."}},
         {"paste_failure_still_records_and_logs", DICTATION,
          [](Settings& s, CliOptions&, FakeEngineHost&, FakePorts& p) {
@@ -127,7 +127,7 @@ std::vector<Scenario> scenarios() {
          join({START, PRESS, RELEASE,
                {"transcribe 16000 samples with parakeet-v3", "paste Hello world",
                 "event paste failed: XTest injected 0 of 4 events", "log paste failed: XTest injected 0 of 4 events",
-                "cue error", "log 1.0s audio -> 413ms | Hello world", "release parakeet-v3"}}),
+                "cue error", "history", "log 1.0s audio -> 413ms | Hello world", "release parakeet-v3"}}),
          {"Hello world"}},
         {"chat_with_auto_send_presses_enter", DICTATION,
          [](Settings& s, CliOptions&, FakeEngineHost&, FakePorts& p) {
@@ -136,13 +136,13 @@ std::vector<Scenario> scenarios() {
          },
          join({START, PRESS, RELEASE,
                {"transcribe 16000 samples with parakeet-v3", "paste Hello world", "enter",
-                "log 1.0s audio -> 100ms | Hello world", "release parakeet-v3"}}),
+                "history", "log 1.0s audio -> 100ms | Hello world", "release parakeet-v3"}}),
          {"Hello world"}},
         {"chat_without_auto_send", DICTATION,
          [](Settings&, CliOptions&, FakeEngineHost&, FakePorts& p) { p.app_class = AppClass::Chat; },
          join({START, PRESS, RELEASE,
                {"transcribe 16000 samples with parakeet-v3", "paste Hello world",
-                "log 1.0s audio -> 100ms | Hello world", "release parakeet-v3"}}),
+                "history", "log 1.0s audio -> 100ms | Hello world", "release parakeet-v3"}}),
          {"Hello world"}},
         {"polish_answer_replaces_text", DICTATION,
          [](Settings& s, CliOptions&, FakeEngineHost&, FakePorts& p) {
@@ -152,7 +152,7 @@ std::vector<Scenario> scenarios() {
          },
          join({START, PRESS, RELEASE,
                {"transcribe 16000 samples with parakeet-v3", "polish Hello world. with llama3", "paste Hello, world.",
-                "log 1.0s audio -> 100ms | Hello, world.", "release parakeet-v3"}}),
+                "history", "log 1.0s audio -> 100ms | Hello, world.", "release parakeet-v3"}}),
          {"Hello, world."}},
         {"polish_without_answer_keeps_text", DICTATION,
          [](Settings& s, CliOptions&, FakeEngineHost&, FakePorts&) {
@@ -161,13 +161,13 @@ std::vector<Scenario> scenarios() {
          },
          join({START, PRESS, RELEASE,
                {"transcribe 16000 samples with parakeet-v3", "polish Hello world. with llama3", "paste Hello world.",
-                "log 1.0s audio -> 100ms | Hello world.", "release parakeet-v3"}}),
+                "history", "log 1.0s audio -> 100ms | Hello world.", "release parakeet-v3"}}),
          {"Hello world."}},
         {"polish_with_empty_model_never_asks", DICTATION,
          [](Settings& s, CliOptions&, FakeEngineHost&, FakePorts&) { s.polish = true; },
          join({START, PRESS, RELEASE,
                {"transcribe 16000 samples with parakeet-v3", "paste Hello world.",
-                "log 1.0s audio -> 100ms | Hello world.", "release parakeet-v3"}}),
+                "history", "log 1.0s audio -> 100ms | Hello world.", "release parakeet-v3"}}),
          {"Hello world."}},
         {"no_sound_flag_silences_every_cue", {command::KeyDown{}, command::KeyUp{}, command::SwitchModel{"nope"}},
          [](Settings&, CliOptions& o, FakeEngineHost& e, FakePorts&) {
@@ -180,7 +180,8 @@ std::vector<Scenario> scenarios() {
                RELEASE,
                {"transcribe 16000 samples with parakeet-v3", "event transcription failed: x",
                 "log transcription failed: x", LOADING, "load nope", "event model switch failed: unknown model: nope",
-                "status Model switch failed: unknown model: nope", IDLE, "release parakeet-v3"}}),
+                "status Model switch failed: unknown model: nope", "settings model=parakeet-v3", IDLE,
+                "release parakeet-v3"}}),
          {}},
         {"sounds_setting_off", DICTATION,
          [](Settings& s, CliOptions&, FakeEngineHost&, FakePorts&) { s.sounds = false; },
@@ -188,7 +189,7 @@ std::vector<Scenario> scenarios() {
                {"start recording", RECORDING},
                RELEASE,
                {"transcribe 16000 samples with parakeet-v3", "paste Hello world.",
-                "log 1.0s audio -> 100ms | Hello world.", "release parakeet-v3"}}),
+                "history", "log 1.0s audio -> 100ms | Hello world.", "release parakeet-v3"}}),
          {"Hello world."}},
         {"history_off_still_logs", DICTATION,
          [](Settings& s, CliOptions&, FakeEngineHost&, FakePorts&) { s.save_history = false; },
@@ -202,21 +203,22 @@ std::vector<Scenario> scenarios() {
          [](Settings&, CliOptions&, FakeEngineHost& e, FakePorts&) { e.progress_texts = {"Downloading Tellin (70 MB) ..."}; },
          {"load parakeet-v3", "log Downloading Tellin (70 MB) ...", "status Downloading Tellin (70 MB) ...", IDLE,
           "status Ready. Hold right \xE2\x8C\xA5 to dictate.", LOADING, "load moonshine-base",
-          "log Downloading Tellin (70 MB) ...", "status Downloading Tellin (70 MB) ...", "status Tellin ready.", IDLE,
-          "release moonshine-base"},
+          "log Downloading Tellin (70 MB) ...", "status Downloading Tellin (70 MB) ...", "status Tellin ready.", "settings model=moonshine-base",
+          IDLE, "release moonshine-base"},
          {}},
         {"switch_with_model_dir_outside_catalogue", {command::SwitchModel{"my-model"}},
          [](Settings&, CliOptions& o, FakeEngineHost&, FakePorts&) { o.model_dir = "/m"; },
          {"load parakeet-v3 from /m", IDLE, "status Ready. Hold right \xE2\x8C\xA5 to dictate.", LOADING,
-          "load my-model from /m", "status model ready.", IDLE, "release my-model"},
+          "load my-model from /m", "status model ready.", "settings model=my-model", IDLE,
+          "release my-model"},
          {}},
         {"switch_between_press_and_release", {command::KeyDown{}, command::SwitchModel{"moonshine-base"}, command::KeyUp{}},
          nullptr,
          join({START, PRESS,
-               {LOADING, "load moonshine-base", "status Tellin ready.", IDLE},
+               {LOADING, "load moonshine-base", "status Tellin ready.", "settings model=moonshine-base", IDLE},
                RELEASE,
                {"transcribe 16000 samples with moonshine-base", "paste Hello world.",
-                "log 1.0s audio -> 100ms | Hello world.", "release moonshine-base"}}),
+                "history", "log 1.0s audio -> 100ms | Hello world.", "release moonshine-base"}}),
          {"Hello world."}},
         {"key_option_names_the_ready_key", {},
          [](Settings&, CliOptions& o, FakeEngineHost&, FakePorts&) { o.key = "f13"; },
@@ -274,6 +276,54 @@ TEST(Worker, FailedSwitchPutsBackTheModelInUse) {
     EXPECT_EQ(load_settings().model, "parakeet-v3");
     EXPECT_EQ(run.settings->snapshot().model, "parakeet-v3");
 }
+
+// Switches queued while a load runs, each id saved by the page as it was
+// chosen: once they are all done, the setting and the page name the model in use.
+struct QueuedSwitches {
+    std::string name;
+    std::vector<std::string> chosen;
+    std::vector<std::string> failing_once;
+    std::string in_use;
+    friend void PrintTo(const QueuedSwitches& q, std::ostream* os) { *os << q.name; }
+};
+
+class WorkerQueuedSwitches : public ::testing::TestWithParam<QueuedSwitches> {};
+
+TEST_P(WorkerQueuedSwitches, SettleOnTheModelInUse) {
+    const QueuedSwitches& q = GetParam();
+    WorkerRun run;
+    std::vector<WorkerCommand> commands;
+    for (const auto& id : q.chosen) commands.push_back(command::SwitchModel{id});
+    ASSERT_TRUE(run.run({q.name, commands, [&](Settings&, CliOptions&, FakeEngineHost& e, FakePorts&) {
+                             for (const auto& id : q.failing_once) e.failing_once[id] = "no network";
+                             e.on_load = [&run, last = q.chosen.back(), first = true]() mutable {
+                                 if (!std::exchange(first, false)) return;
+                                 run.settings->write([&](Settings& s) {
+                                     s.model = last;
+                                     save_settings(s);
+                                 });
+                             };
+                         }, {}, {}}).has_value());
+    EXPECT_EQ(load_settings().model, q.in_use);
+    EXPECT_EQ(run.settings->snapshot().model, q.in_use);
+    Trace told;
+    for (const auto& line : run.trace)
+        if (line.starts_with("settings ")) told.push_back(line);
+    EXPECT_EQ(told, Trace{"settings model=" + q.in_use});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WorkerQueuedSwitches,
+    ::testing::Values(
+        QueuedSwitches{"same_model_twice_first_fails", {"parakeet-v2", "parakeet-v2"}, {"parakeet-v2"}, "parakeet-v2"},
+        QueuedSwitches{"both_fail", {"parakeet-v2", "moonshine-base"}, {"parakeet-v2", "moonshine-base"},
+                       "parakeet-v3"},
+        QueuedSwitches{"first_loads_second_fails", {"parakeet-v2", "moonshine-base"}, {"moonshine-base"},
+                       "parakeet-v2"},
+        QueuedSwitches{"first_fails_second_loads", {"parakeet-v2", "moonshine-base"}, {"parakeet-v2"},
+                       "moonshine-base"},
+        QueuedSwitches{"back_to_the_first_model", {"parakeet-v2", "parakeet-v3"}, {}, "parakeet-v3"}),
+    [](const auto& info) { return info.param.name; });
 
 TEST(Worker, VocabularyIsSavedOnlyWhenLearning) {
     for (bool learn : {false, true}) {

@@ -23,6 +23,9 @@ inline EventProxy recording_proxy(Trace& trace) {
                 using E = std::decay_t<decltype(e)>;
                 if constexpr (std::is_same_v<E, ui_event::State>) trace.push_back("state " + e.marker);
                 else if constexpr (std::is_same_v<E, ui_event::Status>) trace.push_back("status " + e.text);
+                else if constexpr (std::is_same_v<E, ui_event::History>) trace.push_back("history");
+                else if constexpr (std::is_same_v<E, ui_event::StoredSettings>)
+                    trace.push_back("settings model=" + e.settings.model);
                 else trace.push_back("ui event");
             },
             event);
@@ -37,6 +40,7 @@ public:
     explicit FakeEngineHost(Trace& trace) : trace_(trace) {}
 
     std::map<std::string, std::string> failing_loads;  // id -> error message
+    std::map<std::string, std::string> failing_once;   // id -> error of its first load only
     std::vector<std::string> progress_texts;            // sent through the progress function at each load
     std::deque<std::expected<std::string, std::string>> transcripts;
     std::function<void()> on_load;  // runs after each successful load
@@ -47,6 +51,7 @@ public:
         for (const auto& text : progress_texts) progress(text);
         if (auto failure = failing_loads.find(id); failure != failing_loads.end())
             return std::unexpected(failure->second);
+        if (auto failure = failing_once.extract(id)) return std::unexpected(failure.mapped());
         loaded_ = id;
         if (on_load) on_load();
         return {};
