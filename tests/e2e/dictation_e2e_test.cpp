@@ -148,6 +148,12 @@ protected:
         (void)run_tool({SCREENSHOT, (fs::path(ARTIFACT_DIR) / (name + ".png")).string()});
     }
 
+    // One per test: the accessibility library is set up once per process.
+    PageAccess& page_access() {
+        if (!page_) page_.emplace(program_->pid());
+        return *page_;
+    }
+
     // The settings window's id for xdotool, once it is mapped.
     std::optional<std::string> program_window() { return visible_window(program_->pid()); }
 
@@ -163,7 +169,7 @@ protected:
     // found through the accessibility bus, so the click lands wherever the
     // page laid the row out; clicking the chosen row again changes nothing.
     void choose_model_on_page(const std::string& label, const std::string& id) {
-        PageAccess page(program_->pid());
+        PageAccess& page = page_access();
         std::optional<testing::ScreenRect> row;
         const auto reveal_row = [&] { return (row = page.reveal(label)).has_value(); };
         // The gear button switches between the two views of the page.
@@ -227,6 +233,7 @@ protected:
     std::optional<OtherClipboardOwner> clipboard_owner_;
     std::optional<BackgroundProgram> program_;
     std::optional<TrayBus> tray_;
+    std::optional<PageAccess> page_;
 };
 
 TEST_F(Desktop, DictationReachesTheFocusedWindowWithEitherModelAndTheTrayQuits) {
@@ -262,6 +269,11 @@ TEST_F(Desktop, DictationReachesTheFocusedWindowWithEitherModelAndTheTrayQuits) 
     ASSERT_TRUE(eventually([&] { return last_summary(log()) == DICTATED_SECOND; }, STEP_LIMIT, POLL)) << log();
     EXPECT_TRUE(eventually([&] { return read_text(target_text_) == DICTATED + DICTATED_SECOND; }, STEP_LIMIT, POLL))
         << "window: " << read_text(target_text_) << "\n" << log();
+    // The page's history, open since the model was chosen, shows both
+    // dictations without a reload.
+    for (const std::string& text : {DICTATED, DICTATED_SECOND})
+        EXPECT_TRUE(eventually([&] { return page_access().reveal(text).has_value(); }, STEP_LIMIT, POLL))
+            << "no history row \"" << text << "\" on the page";
     // Shows the page too, with the second model chosen.
     screenshot("desktop_after_second_dictation");
 

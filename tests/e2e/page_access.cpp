@@ -91,9 +91,12 @@ bool PageAccess::press(const std::string& name) {
 
 std::optional<ScreenRect> PageAccess::reveal(const std::string& text) {
     auto element = find_in(pid_, [&](AtspiAccessible* node) {
+        Errors errors;
+        // A control's own text is not a child of it: it is the control's name.
+        Owned name(atspi_accessible_get_name(node, errors.out()));
+        if (name && text == name.get()) return true;
         Ref<AtspiText> shown(atspi_accessible_get_text_iface(node));
         if (!shown) return false;
-        Errors errors;
         Owned content(atspi_text_get_text(shown.get(), 0, -1, errors.out()));
         return content && text == content.get();
     });

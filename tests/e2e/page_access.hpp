@@ -29,8 +29,9 @@ public:
     // Runs the default action of the push button named `name`; false while
     // there is none.
     bool press(const std::string& name);
-    // Scrolls the text element showing exactly `text` into view and tells
-    // where it is on the screen now; nothing while there is none.
+    // Scrolls the element showing exactly `text` (a text, or a control named
+    // so) into view and tells where it is on the screen now; nothing while
+    // there is none.
     std::optional<ScreenRect> reveal(const std::string& text);
 
 private:

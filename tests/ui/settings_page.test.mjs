@@ -251,6 +251,151 @@ describe("controls", () => {
   });
 });
 
+// A dictionary entry, a history entry with its statistics and the bug form
+// open: every kind of control the settings view has.
+async function fillLists(page) {
+  await page.evaluate(`window.setDictionary && setDictionary([["cube netties","Kubernetes"]])`);
+  const ts = Date.UTC(2026, 0, 2, 13, 5) / 1000;
+  await page.evaluate(`window.setHistory && setHistory({"recent":[{"app":"","audio_secs":2.5,"latency_ms":412,"text":"newest","ts":${ts}}],"stats":{"avg_latency_ms":412,"dictations":1,"words":1,"words_per_minute":24}})`);
+}
+
+const CONTROLS = "button, input, select, textarea, [tabindex], [role]";
+
+describe("layout and keyboard", () => {
+  test("the gear covers no control of the settings view at any scroll position", async () => {
+    const page = await openPage({ settings: { polish: true } });
+    await showSettings(page);
+    await fillLists(page);
+    await page.click("#bug-row");
+    const covered = await page.evaluate((selector) => {
+      const view = document.getElementById("settings-view");
+      const scroller = [view, ...view.querySelectorAll("*")].find((node) =>
+        getComputedStyle(node).overflowY === "auto" && node.scrollHeight > node.clientHeight);
+      const gear = document.getElementById("gear").getBoundingClientRect();
+      const controls = [...view.querySelectorAll(selector)].filter((node) => node.getClientRects().length > 0);
+      const found = [];
+      let positions = 0;
+      for (let top = 0; ; top += 4) {
+        scroller.scrollTop = top;
+        positions++;
+        const port = scroller.getBoundingClientRect();
+        for (const node of controls) {
+          const r = node.getBoundingClientRect();
+          const width = Math.min(r.right, port.right, gear.right) - Math.max(r.left, port.left, gear.left);
+          const height = Math.min(r.bottom, port.bottom, gear.bottom) - Math.max(r.top, port.top, gear.top);
+          if (width > 0 && height > 0) found.push(`${node.dataset.key || node.id || node.textContent.trim()} at ${scroller.scrollTop}`);
+        }
+        if (scroller.scrollTop + scroller.clientHeight >= scroller.scrollHeight) break;
+      }
+      return { found: [...new Set(found)].slice(0, 5), positions, controls: controls.length };
+    }, CONTROLS);
+    assert.deepEqual(covered.found, []);
+    assert.ok(covered.positions > 100 && covered.controls > 30, JSON.stringify(covered));
+    await page.close();
+  });
+
+  test("a long notice is readable whole", async () => {
+    const page = await openPage();
+    const notice = "Model switch failed: Corvel Lite cannot be downloaded: failed to write " +
+      "/home/someone/.local/share/sorvantel/models/parakeet-tdt-0.6b-v2-int8/encoder-model.int8.onnx: No space left on device (os error 28)";
+    await page.evaluate(`setStatus && setStatus('${notice}')`);
+    const shownWhole = await page.$eval("#status-text", (node) => {
+      const r = node.getBoundingClientRect();
+      return {
+        clipped: node.scrollWidth > node.clientWidth || node.scrollHeight > node.clientHeight,
+        inside: r.left >= 0 && r.top >= 0 && r.right <= innerWidth && r.bottom <= innerHeight,
+        text: node.innerText,
+      };
+    });
+    assert.deepEqual(shownWhole, { clipped: false, inside: true, text: notice });
+    await page.screenshot({ path: join(process.env.ARTIFACT_DIR, "page-long-notice.png") });
+    await page.close();
+  });
+
+  test("Tab reaches every control in order, each named by its visible title", async () => {
+    const page = await openPage({ settings: { polish: true } });
+    await showSettings(page);
+    await fillLists(page);
+    await page.click("#bug-row");
+    await page.focus("#gear");
+    const order = [];
+    for (let i = 0; i < 80; i++) {
+      await page.keyboard.press("Tab");
+      const name = await page.evaluate(() => {
+        const node = document.activeElement;
+        if (!node || node === document.body) return null;
+        return node.id || node.dataset.key || node.dataset.id || node.dataset.pane || node.textContent.trim();
+      });
+      if (name === null || name === "gear") break;
+      order.push(name);
+    }
+    assert.deepEqual(order, [
+      "learn_vocabulary", "context_aware", "sounds", "denoise", "remove_fillers", "voice_commands", "auto_send",
+      "polish", "polish-model", "dict-from", "dict-to", "dict-add", "Remove", "save_history", "history-clear",
+      "newest13:05", "parakeet-v3", "parakeet-v2", "moonshine-base", "open_at_login", "hold-key-select",
+      "prebuffer-ms", "min-utterance-ms", "microphone", "accessibility", "input_monitoring", "bug-row", "bug-text",
+      "bug-cancel", "bug-send",
+    ]);
+    const named = [
+      ...["Learn my vocabulary", "Match the current app", "Sound cues", "Noise suppression", "Remove filler words",
+        "Voice commands", "Auto-send in chat apps", "AI cleanup", "Save history", "Open at login"].map((n) => ["switch", n]),
+      ["radio", "Corvel"], ["radio", "Corvel Lite"], ["radio", "Tellin"],
+      ...["Settings", "Add", "Remove", "Clear", "Microphone", "Accessibility", "Input Monitoring", "Report a bug",
+        "Cancel", "Send", "newest"].map((n) => ["button", n]),
+      ["combobox", "Cleanup model"], ["combobox", "Hold key"], ["spinbutton", "Pre-buffer"],
+      ["spinbutton", "Minimum utterance"],
+    ];
+    for (const [role, name] of named) {
+      assert.equal(await page.getByRole(role, { name, exact: true }).count(), 1, `${role} "${name}"`);
+    }
+    await page.close();
+  });
+
+  test("Enter and Space use rows and switches; Enter in the written field adds the pair", async () => {
+    const page = await openPage();
+    await showSettings(page);
+    await fillLists(page);
+    await page.evaluate(() => {
+      window.__copied = [];
+      Object.defineProperty(navigator, "clipboard", { value: { writeText: async (text) => { window.__copied.push(text); } } });
+    });
+    await takeMessages(page);
+    await page.focus('.model-row[data-id="moonshine-base"]');
+    await page.keyboard.press("Enter");
+    // The redrawn rows keep the focus where it was.
+    assert.equal(await page.evaluate(() => document.activeElement.dataset.id), "moonshine-base");
+    assert.equal(await page.getAttribute('.model-row[data-id="moonshine-base"]', "aria-checked"), "true");
+    await page.focus('.model-row[data-id="parakeet-v2"]');
+    await page.keyboard.press(" ");
+    await page.focus('[data-pane="microphone"]');
+    await page.keyboard.press("Enter");
+    await page.focus('[data-pane="accessibility"]');
+    await page.keyboard.press(" ");
+    await page.focus('.switch[data-key="sounds"]');
+    await page.keyboard.press(" ");
+    await page.focus(".history-entry");
+    await page.keyboard.press("Enter");
+    assert.deepEqual(await page.evaluate(() => window.__copied), ["newest"]);
+    await page.focus("#bug-row");
+    await page.keyboard.press("Enter");
+    assert.equal(await page.isVisible("#bug-form"), true);
+    assert.equal(await page.getAttribute("#bug-row", "aria-expanded"), "true");
+    assert.equal(await page.evaluate(() => document.activeElement.id), "bug-text");
+    await page.fill("#dict-from", " cube netties ");
+    await page.fill("#dict-to", "Kubernetes");
+    await page.press("#dict-to", "Enter");
+    assert.deepEqual(await takeMessages(page), [
+      { cmd: "model", id: "moonshine-base" }, { cmd: "model", id: "parakeet-v2" },
+      { cmd: "privacy", pane: "microphone" }, { cmd: "privacy", pane: "accessibility" },
+      { cmd: "set", key: "sounds", value: false }, { cmd: "privacy" },
+      { cmd: "dict_add", from: "cube netties", to: "Kubernetes" },
+    ]);
+    assert.equal(await page.inputValue("#dict-from"), "");
+    assert.equal(await page.inputValue("#dict-to"), "");
+    await page.close();
+  });
+});
+
 describe("script calls from the program", () => {
   test("states set the dot and the text; a notice stays through the idle state", async () => {
     const page = await openPage();
@@ -300,6 +445,7 @@ describe("script calls from the program", () => {
     const stored = { ...SETTINGS, prebuffer_ms: 1000, min_utterance_ms: 50 };
     await page.evaluate(`window.setSettings && setSettings(${JSON.stringify({ models: MODELS, settings: stored })})`);
     assert.equal(await page.getAttribute(".model-row.selected", "data-id"), "parakeet-v3");
+    assert.equal(await page.getAttribute('.model-row[data-id="parakeet-v2"]', "aria-checked"), "false");
     assert.equal(await text(page, '.model-row[data-id="parakeet-v2"] .model-size'), "478 MB download");
     assert.equal(await page.inputValue("#prebuffer-ms"), "1000");
     assert.equal(await page.inputValue("#min-utterance-ms"), "40");
@@ -365,7 +511,10 @@ test("screenshots of the main and the settings view", async () => {
   await page.screenshot({ path: join(process.env.ARTIFACT_DIR, "page-main.png") });
   await showSettings(page);
   await page.screenshot({ path: join(process.env.ARTIFACT_DIR, "page-settings.png") });
-  const height = await page.evaluate(() => document.getElementById("settings-view").scrollHeight);
+  const height = await page.evaluate(() => {
+    const scroller = document.getElementById("settings-scroll");
+    return scroller.offsetTop + scroller.scrollHeight;
+  });
   await page.setViewportSize({ width: 430, height });
   await page.screenshot({ path: join(process.env.ARTIFACT_DIR, "page-settings-full.png") });
   await page.close();
