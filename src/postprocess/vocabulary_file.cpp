@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "settings/json_string.hpp"
+#include "settings/move_aside.hpp"
 #include "settings/settings.hpp"
 #include "settings/strict_json.hpp"
 #include "settings/text_file.hpp"
@@ -143,12 +144,10 @@ void save_vocabulary(Vocabulary& vocabulary) {
     const fs::path path = vocabulary_path();
 
     if (vocabulary.unreadable_file_pending) {
-        // A hand-edited file with one typo must not vanish under the first save.
-        fs::path kept = path;
-        kept += UNREADABLE_SUFFIX;
-        std::error_code ec;
-        fs::rename(path, kept, ec);
-        if (ec && ec != std::errc::no_such_file_or_directory) return;
+        // A hand-edited file with one typo must not vanish under the first
+        // save, nor an older copy kept aside under a later one.
+        auto kept = move_aside(path, UNREADABLE_SUFFIX);
+        if (!kept && kept.error() != std::errc::no_such_file_or_directory) return;
         vocabulary.unreadable_file_pending = false;
     }
     (void)replace_file_atomically(path, vocabulary_to_text(vocabulary), PRIVATE_FILE_MODE);

@@ -24,8 +24,8 @@ std::string vocabulary_to_text(const Vocabulary& vocabulary);
 
 // Writes vocabulary.json atomically (creating the data folder); failures are
 // ignored and the next save tries again. Moves an unreadable file found at
-// load aside as vocabulary.json.unreadable first, and writes nothing while
-// that fails.
+// load aside first, as vocabulary.json.unreadable or, when that is taken, as
+// the next free vocabulary.json.unreadable.N; writes nothing while that fails.
 void save_vocabulary(Vocabulary& vocabulary);
 
 }  // namespace sorvantel

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -269,6 +270,19 @@ TEST_F(VocabularyFile, UnreadableFileIsKeptOnceBeforeTheFirstSave) {
         EXPECT_EQ(read_text(kept()), broken);
         EXPECT_NE(read_text(file()).find("Helm"), std::string::npos);
     }
+}
+
+TEST_F(VocabularyFile, EachUnreadableFileIsKeptAsAGenerationOfItsOwn) {
+    const std::vector<std::string> broken = {"{", "[1]", "{\"custom\": 1}"};
+    for (const std::string& text : broken) {
+        write_text(file(), text);
+        Vocabulary v = load_vocabulary();
+        save_vocabulary(v);
+    }
+    EXPECT_EQ(read_text(kept()), broken[0]);
+    EXPECT_EQ(read_text(data.data() / "vocabulary.json.unreadable.1"), broken[1]);
+    EXPECT_EQ(read_text(data.data() / "vocabulary.json.unreadable.2"), broken[2]);
+    EXPECT_EQ(read_text(file()), EMPTY_FILE_TEXT);
 }
 
 TEST_F(VocabularyFile, CustomWordsAreTrimmedLowerCasedAndSaved) {
