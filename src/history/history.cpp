@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "history/history_line.hpp"
+#include "settings/move_aside.hpp"
 #include "settings/settings.hpp"
 #include "settings/text_file.hpp"
 #include "settings/utf8.hpp"
@@ -21,6 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view HISTORY_FILE = "history.jsonl";
+constexpr std::string_view UNREADABLE_SUFFIX = ".unreadable";
 
 std::mutex& history_mutex() {
     static std::mutex mutex;
@@ -59,14 +61,22 @@ bool exists_in_any_form(const fs::path& path) {
 
 }  // namespace
 
-void append_history(const Entry& entry) {
+std::optional<fs::path> append_history(const Entry& entry) {
     std::lock_guard lock(history_mutex());
     create_data_dir();
     const fs::path path = data_dir() / HISTORY_FILE;
 
     std::string old_text;
-    if (auto text = read_history_text(path)) old_text = std::move(*text);
-    else if (exists_in_any_form(path)) return;  // never overwrite a history we could not read
+    std::optional<fs::path> moved_aside;
+    if (auto text = read_history_text(path)) {
+        old_text = std::move(*text);
+    } else if (exists_in_any_form(path)) {
+        // One bad byte must neither stop the history for good nor cost the
+        // old entries: they are kept aside and a new history starts.
+        auto kept = move_aside(path, UNREADABLE_SUFFIX);
+        if (kept) moved_aside = std::move(*kept);
+        else if (kept.error() != std::errc::no_such_file_or_directory) return std::nullopt;
+    }
 
     std::vector<std::string_view> lines = split_history_lines(old_text);
     const std::string new_line = entry_to_line(entry);
@@ -80,6 +90,7 @@ void append_history(const Entry& entry) {
         out += '\n';
     }
     (void)replace_file_atomically(path, out, PRIVATE_FILE_MODE);
+    return moved_aside;
 }
 
 std::vector<Entry> recent_history(std::size_t count) { return newest_first(read_all_entries(), count); }

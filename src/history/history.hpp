@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "history/entry.hpp"
@@ -16,8 +18,11 @@ namespace sorvantel {
 
 // Adds the entry as the newest line, keeping at most HISTORY_MAX_LINES lines
 // (unreadable lines included), and replaces the file atomically. A file that
-// exists but cannot be read as UTF-8 is left alone. Failures are ignored.
-void append_history(const Entry& entry);
+// exists but cannot be read as UTF-8 text is first moved aside as
+// history.jsonl.unreadable (or the next free history.jsonl.unreadable.N) and
+// the entry starts a new history; the result is then where the old file went.
+// Failures are ignored; while the old file cannot be moved, nothing is written.
+std::optional<std::filesystem::path> append_history(const Entry& entry);
 
 // At most `count` readable entries, newest first; empty when the file is
 // missing or unreadable.

@@ -139,13 +139,16 @@ private:
         }
 
         if (settings.save_history) {
-            append_history(Entry{
+            const auto moved_aside = append_history(Entry{
                 .ts = unix_seconds(c_.ports->system_now()),
                 .app = "",
                 .text = text,
                 .audio_secs = audio_secs,
                 .latency_ms = saturating_cast<std::uint32_t>(latency_ms),
             });
+            if (moved_aside)
+                report_status()(fmt::format("History could not be read; it was moved to {} and a new history started.",
+                                            moved_aside->string()));
             // The page's history list follows each new entry.
             c_.proxy.post(ui_event::History{});
         }

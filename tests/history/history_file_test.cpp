@@ -80,14 +80,27 @@ TEST_F(HistoryFile, RecentHistoryIsNewestFirst) {
     for (const std::size_t count : {0u, 2u, 20u}) expect_snapshot_matches(count);
 }
 
-TEST_F(HistoryFile, FileThatIsNotUtf8IsNeverOverwritten) {
+TEST_F(HistoryFile, UnreadableFileIsMovedAsideOnceAndANewHistoryStarted) {
+    const fs::path kept = data.data() / "history.jsonl.unreadable";
+    const fs::path kept_next = data.data() / "history.jsonl.unreadable.1";
     const std::string broken = entry_to_line(entry(1, "A")) + "\n\xFF\xFE\n";
     write_text(file(), broken);
     EXPECT_TRUE(recent_history(RECENT_HISTORY_COUNT).empty());
     EXPECT_EQ(history_stats(), Stats{});
     expect_snapshot_matches(RECENT_HISTORY_COUNT);
-    append_history(entry(2, "B"));
-    EXPECT_EQ(read_text(file()), broken);
+    EXPECT_EQ(read_text(file()), broken);  // reading leaves it alone
+
+    EXPECT_EQ(append_history(entry(2, "B")), kept);
+    EXPECT_EQ(append_history(entry(3, "C")), std::nullopt);
+    EXPECT_EQ(read_text(kept), broken);
+    EXPECT_EQ(texts(recent_history(RECENT_HISTORY_COUNT)), (std::vector<std::string>{"C", "B"}));
+
+    // A later broken file is kept beside the first, which stays as it was.
+    write_text(file(), "\xFF");
+    EXPECT_EQ(append_history(entry(4, "D")), kept_next);
+    EXPECT_EQ(read_text(kept), broken);
+    EXPECT_EQ(read_text(kept_next), "\xFF");
+    EXPECT_EQ(texts(recent_history(RECENT_HISTORY_COUNT)), (std::vector<std::string>{"D"}));
 }
 
 TEST_F(HistoryFile, DeleteRemovesTheFileOnly) {

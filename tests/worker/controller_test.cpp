@@ -249,6 +249,20 @@ TEST(Worker, HistoryEntryHasTimeAudioAndTruncatedLatency) {
               "\"latency_ms\":412}\n");
 }
 
+TEST(Worker, UnreadableHistoryIsMovedAsideWithAStatusSayingWhere) {
+    WorkerRun run;
+    testing::write_text(run.dir.data() / "history.jsonl", "\xFF\n");
+    ASSERT_TRUE(run.run({"unreadable history", DICTATION, nullptr, {}, {}}).has_value());
+    const std::string moved = "History could not be read; it was moved to " +
+                              (run.dir.data() / "history.jsonl.unreadable").string() + " and a new history started.";
+    EXPECT_EQ(run.trace, join({START, PRESS, RELEASE,
+                               {"transcribe 16000 samples with parakeet-v3", "paste Hello world.", "log " + moved,
+                                "status " + moved, "history", "log 1.0s audio -> 100ms | Hello world.",
+                                "release parakeet-v3"}}));
+    EXPECT_EQ(testing::read_text(run.dir.data() / "history.jsonl.unreadable"), "\xFF\n");
+    EXPECT_EQ(run.history_texts(), std::vector<std::string>{"Hello world."});
+}
+
 TEST(Worker, ClockBefore1970GivesTimeStampZero) {
     WorkerRun run;
     ASSERT_TRUE(run.run({"old clock", DICTATION, [](Settings&, CliOptions&, FakeEngineHost&, FakePorts& p) {
