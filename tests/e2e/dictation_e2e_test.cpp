@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <iostream>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -125,14 +126,21 @@ protected:
                 fs::create_symlink(file.path(), models_ / file.path().filename());
     }
 
-    void start_program() {
-        program_.emplace(std::vector<std::string>{testing::sorvantel_binary().string(), "--model-dir",
-                                                  models_.string(), "--no-sound"},
-                         dir_ / "sorvantel.log");
+    std::vector<std::string> program_argv(const std::vector<std::string>& extra_args = {}) const {
+        std::vector<std::string> argv{testing::sorvantel_binary().string(), "--model-dir", models_.string(),
+                                      "--no-sound"};
+        argv.insert(argv.end(), extra_args.begin(), extra_args.end());
+        return argv;
+    }
+
+    // Starts the program and waits until its tray menu shows `status`.
+    void start_program(const std::vector<std::string>& extra_args = {}, const std::string& status = READY_STATUS) {
+        program_.emplace(program_argv(extra_args), dir_ / "sorvantel.log");
         tray_.emplace(bus_address());
         ASSERT_TRUE(eventually([&] { return tray_->attach(program_->pid()); }, START_LIMIT, POLL))
             << "no tray item on the bus\n" << log();
-        ASSERT_TRUE(eventually([&] { return status_item() == READY_STATUS; }, START_LIMIT, POLL)) << log();
+        ASSERT_TRUE(eventually([&] { return status_item() == status; }, START_LIMIT, POLL))
+            << "status: " << status_item().value_or("(none)") << "\n" << log();
     }
 
     std::optional<std::string> status_item() {
@@ -289,6 +297,22 @@ TEST_F(Desktop, DictationReachesTheFocusedWindowWithEitherModelAndTheTrayQuits) 
         STEP_LIMIT, POLL))
         << log();
     EXPECT_EQ(exit_code, 0) << log();
+}
+
+// Whatever WebKit would keep for the page (HSTS, media keys, local storage, a
+// disk cache) stays in memory.
+TEST_F(Desktop, TheSettingsPageStoresNothing) {
+    start_program();
+    PageAccess page(program_->pid());
+    ASSERT_TRUE(eventually([&] { return page.reveal("Esc while holding cancels.").has_value(); }, STEP_LIMIT, POLL))
+        << "the page was never shown";
+    const std::set<std::string> own_files = {"settings.json", "vocabulary.json", "history.jsonl", "models"};
+    std::vector<std::string> strangers;
+    if (fs::exists(data_ / "sorvantel"))
+        for (const auto& entry : fs::directory_iterator(data_ / "sorvantel"))
+            if (!own_files.contains(entry.path().filename().string())) strangers.push_back(entry.path().filename());
+    EXPECT_EQ(strangers, std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(dir_ / "cache/sorvantel"));
 }
 
 TEST_F(Desktop, TerminationSignalQuitsLikeTheTrayMenu) {

@@ -28,7 +28,12 @@ std::expected<std::unique_ptr<GtkWebViewImpl>, std::string> GtkWebViewImpl::crea
     webkit_user_content_manager_add_script(content.get(), bridge);
     webkit_user_script_unref(bridge);
 
-    auto* widget = webkit_web_view_new_with_user_content_manager(content.get());
+    // The page keeps nothing of its own: with an ephemeral context WebKit
+    // writes no cache, cookies or storage into the user's folders.
+    auto web_context = GObjectPtr<WebKitWebContext>(webkit_web_context_new_ephemeral());
+    if (!web_context) return std::unexpected("cannot create the web view's context");
+    auto* widget = g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context.get(), "user-content-manager",
+                                content.get(), nullptr);
     if (widget == nullptr) return std::unexpected("cannot create the web view");
     auto view = adopt_sunk(WEBKIT_WEB_VIEW(widget));
 
