@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <stdexcept>
+#include <string_view>
 
 #include <gio/gio.h>
 
@@ -36,6 +37,17 @@ Variant property(GDBusConnection* connection, const std::string& owner, const st
     GVariant* value = nullptr;
     g_variant_get(reply.get(), "(v)", &value);
     return Variant(value);
+}
+
+// A label as a dbusmenu host shows it: "_" marks the next character as the
+// mnemonic and is not shown, "__" shows one underscore.
+std::string shown_label(std::string_view label) {
+    std::string shown;
+    for (std::size_t i = 0; i < label.size(); ++i) {
+        if (label[i] == '_' && ++i == label.size()) break;
+        shown += label[i];
+    }
+    return shown;
 }
 
 }  // namespace
@@ -117,7 +129,7 @@ std::vector<TrayMenuEntry> TrayBus::menu() {
         TrayMenuEntry entry;
         entry.id = id;
         const gchar* label = nullptr;
-        if (g_variant_lookup(props, "label", "&s", &label)) entry.label = label;
+        if (g_variant_lookup(props, "label", "&s", &label)) entry.label = shown_label(label);
         gboolean enabled = TRUE;
         if (g_variant_lookup(props, "enabled", "b", &enabled)) entry.enabled = enabled != FALSE;
         entries.push_back(std::move(entry));

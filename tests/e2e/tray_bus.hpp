@@ -13,7 +13,7 @@ namespace sorvantel::testing {
 // One entry of a tray menu as a tray host sees it over D-Bus.
 struct TrayMenuEntry {
     int id = 0;
-    std::string label;  // empty for a separator
+    std::string label;  // as the host shows it; empty for a separator
     bool enabled = true;
 };
 

@@ -4,6 +4,8 @@
 
 #include <libayatana-appindicator/app-indicator.h>
 
+#include "platform/linux/gtk/menu_label.hpp"
+
 namespace sorvantel::platform::gtk {
 namespace {
 
@@ -15,7 +17,7 @@ public:
     GtkMenuItemImpl(GtkWidget* item, std::string id) : item_(adopt_sunk(item)), id_(std::move(id)) {}
     const std::string& id() const override { return id_; }
     void set_text(std::string_view text) override {
-        gtk_menu_item_set_label(GTK_MENU_ITEM(item_.get()), std::string(text).c_str());
+        gtk_menu_item_set_label(GTK_MENU_ITEM(item_.get()), menu_label(text).c_str());
     }
 
 private:
@@ -63,7 +65,9 @@ std::expected<void, std::string> write_png(const RgbaImage& image, const std::fi
 GtkTrayMenu::GtkTrayMenu() : menu_(adopt_sunk(gtk_menu_new())) {}
 
 std::expected<std::shared_ptr<MenuItem>, std::string> GtkTrayMenu::append_item(std::string_view text, bool enabled) {
-    GtkWidget* item = gtk_menu_item_new_with_label(std::string(text).c_str());
+    // GTK reads the label the way the dbusmenu hosts do, so the menu looks the
+    // same in the older system tray, where GTK shows it itself.
+    GtkWidget* item = gtk_menu_item_new_with_mnemonic(menu_label(text).c_str());
     if (item == nullptr) return std::unexpected("cannot create a menu item");
     std::string id = std::to_string(next_id_++);
     gtk_widget_set_sensitive(item, enabled ? TRUE : FALSE);
