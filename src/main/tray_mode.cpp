@@ -63,10 +63,15 @@ AppError run_tray_mode(const CliOptions& options) {
     const auto key_code = parse_hold_key(key_name);
     if (!key_code) return AppError{key_code.error(), {}};
 
+    auto [sender, receiver] = make_command_queue();
+
     auto recorder = std::make_shared<RecorderState>();
     recorder->denoise = denoise;
-    spawn_detached([device = options.device, recorder, prebuffer_ms] {
-        recorder_thread_main(device, recorder, prebuffer_ms);
+    // A failed microphone reaches the worker, which shows it as the status.
+    spawn_detached([device = options.device, recorder, prebuffer_ms, sender] {
+        recorder_thread_main(device, recorder, prebuffer_ms, [&sender](std::string reason) {
+            sender.send(command::MicrophoneFailed{std::move(reason)});
+        });
     });
 
     auto created_loop = platform::create_event_loop();
@@ -77,8 +82,6 @@ AppError run_tray_mode(const CliOptions& options) {
 
     auto vocabulary = std::make_shared<SharedVocabulary>();
     vocabulary->value = load_vocabulary();
-
-    auto [sender, receiver] = make_command_queue();
 
     spawn_detached([context = WorkerContext{
                         .commands = std::move(receiver),

@@ -74,9 +74,10 @@ RecorderError run_recorder(std::shared_ptr<RecorderState> state, const std::opti
 }
 
 void recorder_thread_main(std::optional<std::string> device, std::shared_ptr<RecorderState> state,
-                          std::uint64_t prebuffer_ms) {
-    const RecorderError error = run_recorder(std::move(state), device, prebuffer_ms);
+                          std::uint64_t prebuffer_ms, std::function<void(std::string reason)> on_failure) {
+    RecorderError error = run_recorder(std::move(state), device, prebuffer_ms);
     log("audio setup failed: {}", error.message);
+    if (on_failure) on_failure(std::move(error.message));
 }
 
 void on_stream_error(const platform::AudioError& error) {

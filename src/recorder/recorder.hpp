@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,9 +18,9 @@ struct RecorderError {
 
 // The body of the recorder thread: opens the microphone and keeps it open for
 // the life of the process. A device that cannot be opened is reported on
-// standard error, and the thread ends.
+// standard error and to `on_failure` with the reason, and the thread ends.
 void recorder_thread_main(std::optional<std::string> device, std::shared_ptr<RecorderState> state,
-                          std::uint64_t prebuffer_ms);
+                          std::uint64_t prebuffer_ms, std::function<void(std::string reason)> on_failure);
 
 // Opens the device on the system's default audio host and parks the calling
 // thread for ever once the stream runs; returns only when it cannot.

@@ -67,6 +67,13 @@ private:
         post_state(MARKER_RECORDING);
     }
 
+    // Comes through the queue, so it always follows the ready text, and it
+    // stays the status after a model switch: every hold does nothing.
+    void handle(const command::MicrophoneFailed& failed) {
+        microphone_failure_ = fmt::format("Microphone unavailable: {}", failed.reason);
+        c_.proxy.post(ui_event::Status{*microphone_failure_});
+    }
+
     void handle(const command::Cancel&) {
         c_.ports->cancel_recording();
         post_state(MARKER_IDLE);
@@ -83,6 +90,7 @@ private:
             const ModelInfo* info = find_model(switch_to.id);
             c_.proxy.post(ui_event::Status{
                 fmt::format("{} ready.", info != nullptr ? std::string_view(info->label) : UNLISTED_MODEL_LABEL)});
+            if (microphone_failure_) c_.proxy.post(ui_event::Status{*microphone_failure_});
         }
         if (!c_.commands.switch_pending()) settle_model_setting();
         post_state(MARKER_IDLE);
@@ -187,6 +195,8 @@ private:
     WorkerContext& c_;
     // Id of the engine in use.
     std::string current_model_;
+    // The status text of a microphone that could not be opened.
+    std::optional<std::string> microphone_failure_;
 };
 
 }  // namespace

@@ -19,10 +19,16 @@ struct SwitchModel {
     std::string id;
     bool operator==(const SwitchModel&) const = default;
 };
+// The microphone could not be opened, with the recorder's reason.
+struct MicrophoneFailed {
+    std::string reason;
+    bool operator==(const MicrophoneFailed&) const = default;
+};
 }  // namespace command
 
 // The message to the dictation worker: the hook posts the first three, the
-// settings page the model switch.
-using WorkerCommand = std::variant<command::KeyDown, command::KeyUp, command::Cancel, command::SwitchModel>;
+// settings page the model switch, the recorder a microphone that failed.
+using WorkerCommand =
+    std::variant<command::KeyDown, command::KeyUp, command::Cancel, command::SwitchModel, command::MicrophoneFailed>;
 
 }  // namespace sorvantel

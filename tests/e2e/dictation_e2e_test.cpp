@@ -315,6 +315,16 @@ TEST_F(Desktop, TheSettingsPageStoresNothing) {
     EXPECT_FALSE(fs::exists(dir_ / "cache/sorvantel"));
 }
 
+// A microphone that cannot be opened is the status the user sees, in the
+// tray menu with its underscores, cut short.
+TEST_F(Desktop, AFailedMicrophoneIsTheStatusInTheTray) {
+    const std::string device = "mic_on_the_desk_by_the_window";
+    const std::string status = "Microphone unavailable: input device not found: " + device;
+    ASSERT_GT(status.size(), 60u);
+    start_program({"--device", device}, status.substr(0, 59) + "\u2026");
+    EXPECT_NE(log().find("audio setup failed: input device not found: " + device + "\n"), std::string::npos);
+}
+
 TEST_F(Desktop, TerminationSignalQuitsLikeTheTrayMenu) {
     start_program();
     program_->signal(SIGTERM);

@@ -209,9 +209,11 @@ TEST(PulseCapture, UnknownDeviceNameFailsTheSetUpWithOnlyItsLine) {
     PulseServer pulse;
     auto state = std::make_shared<RecorderState>();
     ::testing::internal::CaptureStderr();
-    recorder_thread_main("no such microphone", state, 300);
+    std::vector<std::string> reported;
+    recorder_thread_main("no such microphone", state, 300, [&](std::string reason) { reported.push_back(reason); });
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "audio setup failed: input device not found: no such microphone\n");
+    EXPECT_EQ(reported, std::vector<std::string>{"input device not found: no such microphone"});
     EXPECT_EQ(state->sample_rate.load(), 0U);
 }
 
