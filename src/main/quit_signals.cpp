@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <csignal>
+#include <mutex>
+#include <optional>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -11,8 +13,12 @@
 namespace sorvantel {
 namespace {
 
-// The handler only writes a byte into this pipe; the forwarding thread reads it.
+// The handler only writes a byte into this pipe; the quit thread reads it.
 int quit_pipe[2] = {-1, -1};
+
+// Where a signal goes once the event loop is about to run.
+std::mutex forwarding_mutex;
+std::optional<EventProxy> forward_to;
 
 extern "C" void on_quit_signal(int) {
     const int saved_errno = errno;
@@ -21,10 +27,30 @@ extern "C" void on_quit_signal(int) {
     errno = saved_errno;
 }
 
+// Before the loop runs nothing would ever handle a Quit, and start-up may be
+// stuck (on a file that never ends, say): end at once instead.
+void quit() {
+    std::unique_lock lock(forwarding_mutex);
+    if (forward_to) {
+        forward_to->post(ui_event::Quit{});
+        return;
+    }
+    lock.unlock();
+    end_process(0);
+}
+
 }  // namespace
 
 void catch_quit_signals() {
     if (::pipe2(quit_pipe, O_CLOEXEC) != 0) return;  // without the pipe the signals keep their default
+    spawn_detached([] {
+        char byte = 0;
+        for (;;) {
+            const ssize_t got = ::read(quit_pipe[0], &byte, 1);
+            if (got == 1) quit();
+            else if (got == 0 || errno != EINTR) return;
+        }
+    });
     struct sigaction action {};
     action.sa_handler = on_quit_signal;
     sigemptyset(&action.sa_mask);
@@ -34,15 +60,8 @@ void catch_quit_signals() {
 }
 
 void forward_quit_signals(EventProxy proxy) {
-    if (quit_pipe[0] < 0) return;
-    spawn_detached([proxy = std::move(proxy)] {
-        char byte = 0;
-        for (;;) {
-            const ssize_t got = ::read(quit_pipe[0], &byte, 1);
-            if (got == 1) proxy.post(ui_event::Quit{});
-            else if (got == 0 || errno != EINTR) return;
-        }
-    });
+    const std::lock_guard lock(forwarding_mutex);
+    forward_to = std::move(proxy);
 }
 
 }  // namespace sorvantel

@@ -4,13 +4,13 @@
 
 namespace sorvantel {
 
-// From now on SIGTERM and SIGINT are caught and kept for
-// forward_quit_signals instead of ending the process.
+// From now on SIGTERM and SIGINT are caught: until forward_quit_signals, each
+// ends the process at once with code 0, after any file write under way.
 void catch_quit_signals();
 
-// Starts the thread that turns each caught SIGTERM and SIGINT, also those
-// caught before, into the Quit of the tray menu: a desktop session ends its
-// programs with SIGTERM.
+// Makes each later SIGTERM and SIGINT the Quit of the tray menu, handled by
+// the event loop: a desktop session ends its programs with SIGTERM. Called
+// just before the loop runs.
 void forward_quit_signals(EventProxy proxy);
 
 }  // namespace sorvantel

@@ -78,7 +78,6 @@ AppError run_tray_mode(const CliOptions& options) {
     if (!created_loop) return toolkit_error(std::move(created_loop.error()));
     const std::unique_ptr<platform::EventLoop> loop = std::move(*created_loop);
     const EventProxy proxy = loop->proxy();
-    forward_quit_signals(proxy);
 
     auto vocabulary = std::make_shared<SharedVocabulary>();
     vocabulary->value = load_vocabulary();
@@ -134,6 +133,7 @@ AppError run_tray_mode(const CliOptions& options) {
         .sources = std::make_shared<ModulePageSources>(vocabulary),
         .create_tray_icon = [&loop](platform::TrayIconOptions icon) { return loop->create_tray_icon(std::move(icon)); },
     };
+    forward_quit_signals(proxy);
     const int exit_code = loop->run([&context](platform::LoopEvent event, platform::ControlFlow& control) {
         handle_event(context, std::move(event), control);
     });
