@@ -1,10 +1,13 @@
 #pragma once
 
+#include <expected>
 #include <memory>
+#include <string>
 
 #include "platform/autostart.hpp"
 #include "platform/keyboard_monitor.hpp"
 #include "platform/shell.hpp"
+#include "platform/single_instance.hpp"
 #include "worker/live_ports.hpp"
 
 namespace sorvantel {
@@ -16,5 +19,8 @@ std::unique_ptr<platform::KeyboardMonitor> make_desktop_keyboard_monitor();
 DesktopPorts make_desktop_ports(platform::KeyCode hold_key);
 std::shared_ptr<platform::Autostart> make_desktop_autostart();
 std::shared_ptr<platform::Shell> make_desktop_shell();
+// Makes this process the one running copy for the user and desktop, or asks
+// the copy already running to show its window.
+std::expected<platform::InstanceCheck, std::string> claim_desktop_instance();
 
 }  // namespace sorvantel

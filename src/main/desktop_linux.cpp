@@ -7,6 +7,7 @@
 #include "platform/linux/x11/keyboard_monitor.hpp"
 #include "platform/linux/xdg/autostart.hpp"
 #include "platform/linux/xdg/shell.hpp"
+#include "platform/linux/xdg/single_instance.hpp"
 
 namespace sorvantel {
 
@@ -26,5 +27,7 @@ DesktopPorts make_desktop_ports(platform::KeyCode hold_key) {
 std::shared_ptr<platform::Autostart> make_desktop_autostart() { return platform::xdg::make_autostart(); }
 
 std::shared_ptr<platform::Shell> make_desktop_shell() { return platform::xdg::make_shell(); }
+
+std::expected<platform::InstanceCheck, std::string> claim_desktop_instance() { return platform::xdg::claim_instance(); }
 
 }  // namespace sorvantel

@@ -7,6 +7,7 @@
 
 #include "hotkey/hold_key.hpp"
 #include "hotkey/hook.hpp"
+#include "diagnostics/log.hpp"
 #include "main/desktop.hpp"
 #include "main/quit_signals.hpp"
 #include "main/threads.hpp"
@@ -63,6 +64,15 @@ AppError run_tray_mode(const CliOptions& options) {
     const auto key_code = parse_hold_key(key_name);
     if (!key_code) return AppError{key_code.error(), {}};
 
+    // One copy per user and desktop: two would both paste every dictation.
+    auto instance = claim_desktop_instance();
+    if (!instance) return AppError{std::move(instance.error()), {}};
+    if (std::holds_alternative<platform::AlreadyRunning>(*instance)) {
+        log("Sorvantel is already running: showing its window.");
+        end_process(0);
+    }
+    const std::unique_ptr<platform::InstanceClaim> claim = std::move(std::get<0>(*instance));
+
     auto [sender, receiver] = make_command_queue();
 
     auto recorder = std::make_shared<RecorderState>();
@@ -78,6 +88,9 @@ AppError run_tray_mode(const CliOptions& options) {
     if (!created_loop) return toolkit_error(std::move(created_loop.error()));
     const std::unique_ptr<platform::EventLoop> loop = std::move(*created_loop);
     const EventProxy proxy = loop->proxy();
+    // Also the way back to a closed window on a desktop without a tray.
+    if (auto served = claim->serve([proxy] { proxy.post(ui_event::ShowWindow{}); }); !served)
+        log("{}", served.error());
 
     auto vocabulary = std::make_shared<SharedVocabulary>();
     vocabulary->value = load_vocabulary();

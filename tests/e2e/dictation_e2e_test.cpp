@@ -325,6 +325,24 @@ TEST_F(Desktop, AFailedMicrophoneIsTheStatusInTheTray) {
     EXPECT_NE(log().find("audio setup failed: input device not found: " + device + "\n"), std::string::npos);
 }
 
+// A second start asks the running copy to show its window, hidden by a close,
+// and leaves; only one copy dictates.
+TEST_F(Desktop, ASecondLaunchShowsTheRunningWindowAndLeaves) {
+    start_program();
+    ASSERT_TRUE(eventually([&] { return program_window().has_value(); }, STEP_LIMIT, POLL));
+    const std::string window = *program_window();
+    ASSERT_EQ(run_tool({"/usr/bin/xdotool", "windowactivate", "--sync", window, "key", "alt+F4"}).exit_code, 0);
+    ASSERT_TRUE(eventually([&] { return !program_window().has_value(); }, STEP_LIMIT, POLL)) << "the window stayed";
+
+    testing::ProgramOptions options;
+    options.timeout = STEP_LIMIT;
+    const auto second = testing::run_program(program_argv(), options);
+    EXPECT_EQ(second.exit_code, 0) << second.err;
+    EXPECT_EQ(second.err, "Sorvantel is already running: showing its window.\n");
+    EXPECT_TRUE(eventually([&] { return program_window().has_value(); }, STEP_LIMIT, POLL)) << log();
+    EXPECT_FALSE(program_->wait_for_exit(0ms).has_value()) << "the first copy ended";
+}
+
 TEST_F(Desktop, TerminationSignalQuitsLikeTheTrayMenu) {
     start_program();
     program_->signal(SIGTERM);
