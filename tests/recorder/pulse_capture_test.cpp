@@ -143,28 +143,45 @@ void wait_for_quiet_tail(RecorderState& state) {
     (void)testing::eventually(quiet, 10s, 50ms);
 }
 
+// The default microphone, opened for the state, and the log that wrote.
+struct OpenedMicrophone {
+    std::unique_ptr<platform::InputStream> stream;
+    std::string log;
+};
+
+OpenedMicrophone open_default_microphone(const std::shared_ptr<RecorderState>& state) {
+    ::testing::internal::CaptureStderr();
+    auto host = platform::default_audio_host();
+    auto stream = host ? open_capture(**host, state, std::nullopt, 300)
+                       : std::unexpected(RecorderError{host.error().message});
+    std::string log = ::testing::internal::GetCapturedStderr();
+    if (!stream) throw std::runtime_error("cannot open the microphone: " + stream.error().message);
+    return {std::move(*stream), std::move(log)};
+}
+
+// The utterance recorded while the server plays the file into the microphone.
+std::vector<float> record_while_playing(RecorderState& state, const std::filesystem::path& wav) {
+    start_recording(state);
+    const auto played = testing::run_program({"/usr/bin/paplay", "--device=probe", wav.string()});
+    if (played.exit_code != 0) throw std::runtime_error("paplay failed: " + played.err);
+    wait_for_quiet_tail(state);
+    return stop_recording(state);
+}
+
 TEST(PulseCapture, RecordsThePlayedToneAt16k) {
     PulseServer pulse;
     const auto tone = write_tone(pulse.dir(), 1.0);
     auto state = std::make_shared<RecorderState>();
 
-    ::testing::internal::CaptureStderr();
-    auto host = platform::default_audio_host();
-    ASSERT_TRUE(host.has_value()) << host.error().message;
-    auto stream = open_capture(**host, state, std::nullopt, 300);
-    const std::string log = ::testing::internal::GetCapturedStderr();
-    ASSERT_TRUE(stream.has_value()) << stream.error().message;
+    const auto microphone = open_default_microphone(state);
+    const std::string& log = microphone.log;
     // Only our own line: the sound libraries' chatter stays off the log, and
     // the many channels the server offers are capped at two.
     EXPECT_TRUE(log.starts_with("mic: ")) << log;
     EXPECT_TRUE(log.ends_with(" Hz, 2 ch)\n")) << log;
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
 
-    start_recording(*state);
-    const auto played = testing::run_program({"/usr/bin/paplay", "--device=probe", tone.string()});
-    ASSERT_EQ(played.exit_code, 0) << played.err;
-    wait_for_quiet_tail(*state);
-    const auto utterance = stop_recording(*state);
+    const auto utterance = record_while_playing(*state, tone);
 
     const auto seconds = static_cast<double>(utterance.size()) / TARGET_SAMPLE_RATE;
     EXPECT_GT(seconds, 1.0);
@@ -185,20 +202,11 @@ TEST(PulseCapture, RecordsAt48kSoNoiseSuppressionRuns) {
     auto state = std::make_shared<RecorderState>();
     state->denoise = true;
 
-    ::testing::internal::CaptureStderr();
-    auto host = platform::default_audio_host();
-    ASSERT_TRUE(host.has_value()) << host.error().message;
-    auto stream = open_capture(**host, state, std::nullopt, 300);
-    const std::string log = ::testing::internal::GetCapturedStderr();
-    ASSERT_TRUE(stream.has_value()) << stream.error().message;
+    const auto microphone = open_default_microphone(state);
     EXPECT_EQ(state->sample_rate.load(), DENOISE_SAMPLE_RATE);
-    EXPECT_TRUE(log.ends_with(" (48000 Hz, 2 ch)\n")) << log;
+    EXPECT_TRUE(microphone.log.ends_with(" (48000 Hz, 2 ch)\n")) << microphone.log;
 
-    start_recording(*state);
-    const auto played = testing::run_program({"/usr/bin/paplay", "--device=probe", noise.string()});
-    ASSERT_EQ(played.exit_code, 0) << played.err;
-    wait_for_quiet_tail(*state);
-    const auto utterance = stop_recording(*state);
+    const auto utterance = record_while_playing(*state, noise);
 
     ASSERT_GT(utterance.size(), TARGET_SAMPLE_RATE / 2);
     // Uniform noise of amplitude a has an RMS of a / sqrt(3), about 0.23.
