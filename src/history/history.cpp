@@ -22,7 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view HISTORY_FILE = "history.jsonl";
-constexpr std::string_view UNREADABLE_SUFFIX = ".unreadable";
 
 std::mutex& history_mutex() {
     static std::mutex mutex;

@@ -22,7 +22,6 @@ namespace fs = std::filesystem;
 using json = nlohmann::json;
 
 constexpr std::string_view VOCABULARY_FILE = "vocabulary.json";
-constexpr std::string_view UNREADABLE_SUFFIX = ".unreadable";
 constexpr std::array<std::string_view, 2> MEMBER_NAMES = {"custom", "learned"};
 constexpr std::size_t MAX_ARRAY_ELEMENTS = 2;
 

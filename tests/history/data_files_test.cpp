@@ -16,14 +16,9 @@ namespace sorvantel {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::file_mode;
 using testing::TempDataDir;
 using testing::write_text;
-
-mode_t mode_of(const fs::path& path) {
-    struct stat info {};
-    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
-    return info.st_mode & 07777;
-}
 
 // Each writer of a file in the data folder.
 struct DataFile {
@@ -40,10 +35,10 @@ protected:
 
 TEST_P(DataFiles, NewFileAndNewFolderAreTheUsersAlone) {
     GetParam().write();
-    EXPECT_EQ(mode_of(data.data()), 0700u);
-    EXPECT_EQ(mode_of(file()), 0600u);
+    EXPECT_EQ(file_mode(data.data()), 0700u);
+    EXPECT_EQ(file_mode(file()), 0600u);
     GetParam().write();
-    EXPECT_EQ(mode_of(file()), 0600u);
+    EXPECT_EQ(file_mode(file()), 0600u);
 }
 
 TEST_P(DataFiles, ExistingFileAndFolderKeepTheirModes) {
@@ -52,8 +47,8 @@ TEST_P(DataFiles, ExistingFileAndFolderKeepTheirModes) {
     write_text(file(), "");
     ::chmod(file().c_str(), 0640);
     GetParam().write();
-    EXPECT_EQ(mode_of(data.data()), 0750u);
-    EXPECT_EQ(mode_of(file()), 0640u);
+    EXPECT_EQ(file_mode(data.data()), 0750u);
+    EXPECT_EQ(file_mode(file()), 0640u);
 }
 
 INSTANTIATE_TEST_SUITE_P(

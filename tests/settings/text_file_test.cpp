@@ -25,15 +25,10 @@ namespace sorvantel {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::file_mode;
 using testing::read_text;
 using testing::TempDir;
 using testing::write_text;
-
-mode_t mode_of(const fs::path& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return 07777;
-    return info.st_mode & 07777;
-}
 
 mode_t current_umask() {
     // Only the test reads it this way; the program never touches it.
@@ -55,7 +50,7 @@ TEST(AtomicFile, ConcurrentCreationNeverWidensAnyFileMode) {
             for (int i = 0; i < FILES; ++i) {
                 const fs::path file = dir / ("saved-" + std::to_string(t));
                 if (!replace_file_atomically(file, "text", PRIVATE_FILE_MODE).has_value() ||
-                    mode_of(file) != PRIVATE_FILE_MODE)
+                    file_mode(file) != PRIVATE_FILE_MODE)
                     ++wrong_modes;
                 ::unlink(file.c_str());
             }
@@ -67,7 +62,7 @@ TEST(AtomicFile, ConcurrentCreationNeverWidensAnyFileMode) {
         while (savers_left > 0) {
             const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (fd >= 0) ::close(fd);
-            if (mode_of(file) != (0666 & ~mask_before)) ++wrong_modes;
+            if (file_mode(file) != (0666 & ~mask_before)) ++wrong_modes;
             ::unlink(file.c_str());
         }
     });
@@ -157,7 +152,7 @@ TEST(AtomicFile, FolderThatRefusesNewFilesIsWrittenInPlace) {
 
     ASSERT_TRUE(replace_file_atomically(file, "new text").has_value());
     EXPECT_EQ(read_text(file), "new text");
-    EXPECT_EQ(mode_of(file), 0640u);
+    EXPECT_EQ(file_mode(file), 0640u);
     // A file that is not there cannot be made either.
     EXPECT_FALSE(replace_file_atomically(dir / "vocabulary.json", "{}").has_value());
 }

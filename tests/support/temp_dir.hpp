@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace sorvantel::testing {
@@ -81,6 +82,13 @@ inline std::vector<std::string> read_lines(const std::filesystem::path& path) {
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
+}
+
+// The permission bits of what `path` leads to; 07777 when there is nothing.
+inline mode_t file_mode(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return 07777;
+    return info.st_mode & 07777;
 }
 
 inline void write_text(const std::filesystem::path& path, const std::string& text) {
