@@ -47,7 +47,7 @@ public:
     }
     void play(Cue) override {}
     AppClass foreground_app_class() override { return AppClass::Other; }
-    std::expected<void, std::string> paste_text(const std::string&) override {
+    std::expected<void, std::string> paste_text(const std::string&, AppClass) override {
         pasted_ = Clock::now();
         return {};
     }

@@ -1,5 +1,6 @@
 #include "main/tray_mode.hpp"
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,6 +33,9 @@
 
 namespace sorvantel {
 namespace {
+
+// How long quitting waits for a clipboard manager to take the clipboard over.
+constexpr std::chrono::milliseconds CLIPBOARD_HAND_OVER_LIMIT{2000};
 
 // A toolkit's error reaches the report unchanged.
 AppError toolkit_error(std::string text) { return AppError{std::move(text), {}}; }
@@ -95,6 +99,10 @@ AppError run_tray_mode(const CliOptions& options) {
     auto vocabulary = std::make_shared<SharedVocabulary>();
     vocabulary->value = load_vocabulary();
 
+    DesktopPorts desktop = make_desktop_ports(*key_code);
+    // What the clipboard holds after a dictation lives only as long as the program serves it.
+    const std::shared_ptr<platform::Clipboard> clipboard = desktop.clipboard;
+
     spawn_detached([context = WorkerContext{
                         .commands = std::move(receiver),
                         .proxy = proxy,
@@ -102,7 +110,7 @@ AppError run_tray_mode(const CliOptions& options) {
                         .settings = settings,
                         .vocabulary = vocabulary,
                         .engine = std::make_unique<LiveEngineHost>(),
-                        .ports = std::make_unique<LivePorts>(recorder, make_desktop_ports(*key_code)),
+                        .ports = std::make_unique<LivePorts>(recorder, std::move(desktop)),
                     }]() mutable { controller_thread_main(std::move(context)); });
 
     spawn_detached([sender, proxy, code = *key_code, monitor = make_desktop_keyboard_monitor()]() mutable {
@@ -152,6 +160,7 @@ AppError run_tray_mode(const CliOptions& options) {
     });
     // Releasing the icon takes it out of the notification area; the window closes.
     context = UiContext{};
+    clipboard->hand_over(CLIPBOARD_HAND_OVER_LIMIT);
     end_process(exit_code);
 }
 

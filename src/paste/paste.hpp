@@ -32,10 +32,12 @@ void real_sleep(std::chrono::milliseconds duration);
 std::expected<void, std::string> send_keys(platform::KeyInjector& keys, std::span<const platform::KeyStroke> strokes);
 
 // Pastes `text` exactly as given into the focused application through the
-// clipboard and Ctrl+V, then puts the clipboard's previous text back. Only
-// text is saved and restored. Blocks for at least 170 ms when it succeeds.
-std::expected<void, std::string> paste_text(std::string_view text, platform::Clipboard& clipboard,
-                                            platform::KeyInjector& keys, const SleepFn& sleep = real_sleep);
+// clipboard and Ctrl+V (or the keys the clipboard names for `target`), then
+// puts back what the clipboard held before, in every form it was saved in.
+// Blocks for at least 170 ms when it succeeds.
+std::expected<void, std::string> paste_text(std::string_view text, platform::PasteTarget target,
+                                            platform::Clipboard& clipboard, platform::KeyInjector& keys,
+                                            const SleepFn& sleep = real_sleep);
 
 // Waits AUTO_SEND_DELAY_MS, then presses and releases Enter.
 std::expected<void, std::string> send_enter(platform::KeyInjector& keys, const SleepFn& sleep = real_sleep);

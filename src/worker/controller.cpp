@@ -138,7 +138,7 @@ private:
         if (text::trim_white_space(text).empty()) return;
 
         const double latency_ms = elapsed_seconds(start, c_.ports->monotonic_now()) * 1000.0;
-        if (auto pasted = c_.ports->paste_text(text); !pasted) {
+        if (auto pasted = c_.ports->paste_text(text, app_class); !pasted) {
             c_.ports->record_event(fmt::format("paste failed: {}", pasted.error()));
             c_.ports->log(fmt::format("paste failed: {}", pasted.error()));
             cue(Cue::Error);

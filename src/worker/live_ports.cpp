@@ -27,8 +27,10 @@ void LivePorts::play(Cue cue) {
 
 AppClass LivePorts::foreground_app_class() { return sorvantel::foreground_app_class(*desktop_.foreground); }
 
-std::expected<void, std::string> LivePorts::paste_text(const std::string& text) {
-    return sorvantel::paste_text(text, *desktop_.clipboard, *desktop_.keys);
+std::expected<void, std::string> LivePorts::paste_text(const std::string& text, AppClass app_class) {
+    const auto target =
+        app_class == AppClass::CodeOrTerminal ? platform::PasteTarget::Terminal : platform::PasteTarget::Application;
+    return sorvantel::paste_text(text, target, *desktop_.clipboard, *desktop_.keys);
 }
 
 std::expected<void, std::string> LivePorts::send_enter() { return sorvantel::send_enter(*desktop_.keys); }

@@ -33,7 +33,7 @@ public:
     void play(Cue cue) override;
 
     AppClass foreground_app_class() override;
-    std::expected<void, std::string> paste_text(const std::string& text) override;
+    std::expected<void, std::string> paste_text(const std::string& text, AppClass app_class) override;
     std::expected<void, std::string> send_enter() override;
 
     std::optional<std::string> polish_text(const std::string& text, const std::string& model) override;

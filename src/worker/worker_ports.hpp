@@ -27,7 +27,8 @@ public:
     virtual void play(Cue cue) = 0;
 
     virtual AppClass foreground_app_class() = 0;
-    virtual std::expected<void, std::string> paste_text(const std::string& text) = 0;
+    // `app_class` is that of the focused application: terminals paste another way.
+    virtual std::expected<void, std::string> paste_text(const std::string& text, AppClass app_class) = 0;
     virtual std::expected<void, std::string> send_enter() = 0;
 
     // The rewrite the local language-model server accepts, or nothing.

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,33 +28,53 @@ class FakeClipboard : public platform::Clipboard {
 public:
     explicit FakeClipboard(Journal& journal) : journal_(journal) {}
 
-    std::optional<std::string> text;  // nothing: no text on the clipboard
-    std::optional<std::string> read_error;
-    std::vector<std::optional<std::string>> set_errors;  // consumed one per set_text
+    struct Saved : platform::SavedClipboard {
+        explicit Saved(std::string content) : content(std::move(content)) {}
+        std::string content;
+    };
+
+    std::optional<std::string> content;  // nothing: nothing on the clipboard
+    bool unsaveable = false;             // the content cannot be saved (a busy owner, say)
+    std::vector<std::optional<std::string>> set_errors;  // consumed one per set_text or restore
     std::uint64_t fetches = 0;
 
-    std::expected<std::string, std::string> read_text() override {
-        journal_.push_back("read");
-        if (read_error) return std::unexpected(*read_error);
-        if (!text) return std::unexpected(std::string("no text"));
-        return *text;
+    std::unique_ptr<platform::SavedClipboard> save(platform::PasteTarget target) override {
+        journal_.push_back("save" + suffix(target));
+        if (unsaveable || !content) return nullptr;
+        return std::make_unique<Saved>(*content);
     }
-    std::expected<void, std::string> set_text(std::string_view value) override {
-        journal_.push_back(fmt::format("set {}", value));
-        if (!set_errors.empty()) {
-            auto error = set_errors.front();
-            set_errors.erase(set_errors.begin());
-            if (error) return std::unexpected(*error);
-        }
-        text = std::string(value);
-        return {};
+    std::expected<void, std::string> set_text(std::string_view value, platform::PasteTarget target) override {
+        journal_.push_back(fmt::format("set {}{}", value, suffix(target)));
+        return store(std::string(value));
+    }
+    std::expected<void, std::string> restore(std::unique_ptr<platform::SavedClipboard> saved) override {
+        auto& old = dynamic_cast<Saved&>(*saved);
+        journal_.push_back("restore " + old.content);
+        return store(std::move(old.content));
+    }
+    platform::PasteKeys paste_keys(platform::PasteTarget target) const override {
+        return target == platform::PasteTarget::Terminal ? platform::PasteKeys::ShiftInsert : platform::PasteKeys::CtrlV;
     }
     std::uint64_t fetch_count() override { return fetches; }
     void wait_for_fetch(std::uint64_t count, std::chrono::milliseconds limit) override {
         journal_.push_back(fmt::format("wait fetch after {} up to {}ms", count, limit.count()));
     }
+    void hand_over(std::chrono::milliseconds) override {}
 
 private:
+    static std::string suffix(platform::PasteTarget target) {
+        return target == platform::PasteTarget::Terminal ? " for a terminal" : "";
+    }
+    std::expected<void, std::string> store(std::string value) {
+        if (!set_errors.empty()) {
+            auto error = set_errors.front();
+            set_errors.erase(set_errors.begin());
+            if (error) return std::unexpected(*error);
+        }
+        content = std::move(value);
+        return {};
+    }
+
     Journal& journal_;
 };
 

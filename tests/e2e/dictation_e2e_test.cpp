@@ -14,6 +14,7 @@
 #include "e2e/tray_bus.hpp"
 #include "support/background_program.hpp"
 #include "support/clipboard_tools.hpp"
+#include "support/desktop_tools.hpp"
 #include "support/eventually.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_dir.hpp"
@@ -29,6 +30,7 @@ using testing::OtherClipboardOwner;
 using testing::PageAccess;
 using testing::read_text;
 using testing::TrayBus;
+using testing::visible_window;
 
 constexpr auto START_LIMIT = 30s;  // model load and warm-up on a busy machine included
 constexpr auto STEP_LIMIT = 15s;
@@ -51,20 +53,6 @@ testing::ProgramResult run_tool(std::vector<std::string> argv) {
 }
 
 std::optional<std::string> clipboard_text() { return testing::clipboard_text(TOOL_LIMIT); }
-
-// The first mapped window of the program `pid`, by its id for xdotool.
-std::optional<std::string> visible_window(pid_t pid) {
-    const auto found = run_tool({"/usr/bin/xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid)});
-    const std::string window = found.out.substr(0, found.out.find('\n'));
-    if (found.exit_code != 0 || window.empty()) return std::nullopt;
-    return window;
-}
-
-std::optional<pid_t> active_window_pid() {
-    auto result = run_tool({"/usr/bin/xdotool", "getactivewindow", "getwindowpid"});
-    if (result.exit_code != 0) return std::nullopt;
-    return static_cast<pid_t>(std::stol(result.out));
-}
 
 // The text after "| " of the last summary line "{secs}s audio -> {ms}ms | {text}".
 std::optional<std::string> last_summary(const std::string& log) {
@@ -116,6 +104,9 @@ protected:
         target_.emplace(std::vector<std::string>{TEXT_WINDOW, target_text_.string()}, dir_ / "target.log");
         focus_target();
 
+        clipboard_manager_.emplace(std::vector<std::string>{CLIPBOARD_MANAGER, (dir_ / "manager.ready").string()},
+                                   dir_ / "manager.log");
+        ASSERT_TRUE(eventually([&] { return fs::exists(dir_ / "manager.ready"); }, STEP_LIMIT, POLL));
         clipboard_owner_.emplace(dir_.path(), CLIPBOARD_BEFORE, dir_ / "xclip.log");
         ASSERT_TRUE(eventually([] { return clipboard_text() == CLIPBOARD_BEFORE; }, STEP_LIMIT, POLL));
 
@@ -200,14 +191,7 @@ protected:
     }
 
     void focus_target() {
-        ASSERT_TRUE(eventually(
-            [&] {
-                if (const auto window = visible_window(target_->pid()))
-                    (void)run_tool({"/usr/bin/xdotool", "windowactivate", *window});
-                return active_window_pid() == target_->pid();
-            },
-            STEP_LIMIT, POLL))
-            << "the text window never got the focus back";
+        ASSERT_TRUE(testing::focus_window_of(target_->pid(), STEP_LIMIT)) << "the text window never got the focus back";
     }
 
     // Holds the key while the recording plays into the microphone.
@@ -238,6 +222,7 @@ protected:
     std::optional<BackgroundProgram> sound_server_;
     std::optional<BackgroundProgram> window_manager_;
     std::optional<BackgroundProgram> target_;
+    std::optional<BackgroundProgram> clipboard_manager_;
     std::optional<OtherClipboardOwner> clipboard_owner_;
     std::optional<BackgroundProgram> program_;
     std::optional<TrayBus> tray_;
@@ -297,6 +282,8 @@ TEST_F(Desktop, DictationReachesTheFocusedWindowWithEitherModelAndTheTrayQuits) 
         STEP_LIMIT, POLL))
         << log();
     EXPECT_EQ(exit_code, 0) << log();
+    // The program served the user's text; the clipboard manager keeps it now.
+    EXPECT_EQ(clipboard_text(), CLIPBOARD_BEFORE);
 }
 
 // Whatever WebKit would keep for the page (HSTS, media keys, local storage, a

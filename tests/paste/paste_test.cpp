@@ -12,16 +12,18 @@ using testing::Journal;
 const std::string DICTATED = "  line one\nline two ";
 const std::string SET_DICTATED = "set " + DICTATED;
 const std::string CTRL_V = "keys 11v 56v 56^ 11^";
+const std::string WAIT_FETCH = "wait fetch after 3 up to 850ms";
 
 struct PasteCase {
     std::string name;
-    std::optional<std::string> old_text;
-    std::optional<std::string> read_error;
+    std::optional<std::string> old_content;
+    bool unsaveable = false;
     std::vector<std::optional<std::string>> set_errors;
     std::optional<std::size_t> accepted;
     std::optional<std::string> error;  // nothing: success
     Journal journal;
     std::optional<std::string> clipboard_after;
+    platform::PasteTarget target = platform::PasteTarget::Application;
     friend void PrintTo(const PasteCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -32,13 +34,13 @@ TEST_P(PasteText, SequenceAndFailures) {
     Journal journal;
     testing::FakeClipboard clipboard(journal);
     testing::FakeKeyInjector keys(journal);
-    clipboard.text = c.old_text;
-    clipboard.read_error = c.read_error;
+    clipboard.content = c.old_content;
+    clipboard.unsaveable = c.unsaveable;
     clipboard.set_errors = c.set_errors;
     clipboard.fetches = 3;
     keys.accepted = c.accepted;
 
-    auto result = paste_text(DICTATED, clipboard, keys, testing::recording_sleep(journal));
+    auto result = paste_text(DICTATED, c.target, clipboard, keys, testing::recording_sleep(journal));
 
     if (c.error) {
         ASSERT_FALSE(result.has_value());
@@ -47,42 +49,45 @@ TEST_P(PasteText, SequenceAndFailures) {
         EXPECT_TRUE(result.has_value()) << result.error();
     }
     EXPECT_EQ(journal, c.journal);
-    EXPECT_EQ(clipboard.text, c.clipboard_after);
+    EXPECT_EQ(clipboard.content, c.clipboard_after);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PasteText,
     ::testing::Values(
-        PasteCase{"restores_the_old_text_after_the_target_fetched",
-                  "old text", std::nullopt, {}, std::nullopt, std::nullopt,
-                  {"read", SET_DICTATED, "sleep 20ms", CTRL_V, "sleep 150ms", "wait fetch after 3 up to 850ms",
-                   "set old text"},
-                  "old text"},
+        PasteCase{"restores_the_old_content_after_the_target_fetched",
+                  "old content", false, {}, std::nullopt, std::nullopt,
+                  {"save", SET_DICTATED, "sleep 20ms", CTRL_V, "sleep 150ms", WAIT_FETCH, "restore old content"},
+                  "old content"},
         PasteCase{"empty_clipboard_keeps_the_dictated_text",
-                  std::nullopt, std::nullopt, {}, std::nullopt, std::nullopt,
-                  {"read", SET_DICTATED, "sleep 20ms", CTRL_V, "sleep 150ms"},
+                  std::nullopt, false, {}, std::nullopt, std::nullopt,
+                  {"save", SET_DICTATED, "sleep 20ms", CTRL_V, "sleep 150ms"},
                   DICTATED},
-        PasteCase{"unreadable_clipboard_is_not_a_failure",
-                  "old text", "clipboard busy", {}, std::nullopt, std::nullopt,
-                  {"read", SET_DICTATED, "sleep 20ms", CTRL_V, "sleep 150ms"},
+        PasteCase{"unsaveable_clipboard_is_not_a_failure",
+                  "old content", true, {}, std::nullopt, std::nullopt,
+                  {"save", SET_DICTATED, "sleep 20ms", CTRL_V, "sleep 150ms"},
                   DICTATED},
         PasteCase{"text_that_cannot_be_set_sends_nothing",
-                  "old text", std::nullopt, {"clipboard busy"}, std::nullopt, "clipboard busy",
-                  {"read", SET_DICTATED},
-                  "old text"},
+                  "old content", false, {"clipboard busy"}, std::nullopt, "clipboard busy",
+                  {"save", SET_DICTATED},
+                  "old content"},
         PasteCase{"keys_refused_returns_at_once_without_restoring",
-                  "old text", std::nullopt, {}, 0, "FakeInput injected 0 of 4 events",
-                  {"read", SET_DICTATED, "sleep 20ms", CTRL_V},
+                  "old content", false, {}, 0, "FakeInput injected 0 of 4 events",
+                  {"save", SET_DICTATED, "sleep 20ms", CTRL_V},
                   DICTATED},
         PasteCase{"some_keys_refused",
-                  "old text", std::nullopt, {}, 3, "FakeInput injected 3 of 4 events",
-                  {"read", SET_DICTATED, "sleep 20ms", CTRL_V},
+                  "old content", false, {}, 3, "FakeInput injected 3 of 4 events",
+                  {"save", SET_DICTATED, "sleep 20ms", CTRL_V},
                   DICTATED},
-        PasteCase{"old_text_that_cannot_be_put_back",
-                  "old text", std::nullopt, {std::nullopt, "clipboard gone"}, std::nullopt, "clipboard gone",
-                  {"read", SET_DICTATED, "sleep 20ms", CTRL_V, "sleep 150ms", "wait fetch after 3 up to 850ms",
-                   "set old text"},
-                  DICTATED}),
+        PasteCase{"old_content_that_cannot_be_put_back",
+                  "old content", false, {std::nullopt, "clipboard gone"}, std::nullopt, "clipboard gone",
+                  {"save", SET_DICTATED, "sleep 20ms", CTRL_V, "sleep 150ms", WAIT_FETCH, "restore old content"},
+                  DICTATED},
+        PasteCase{"terminal_pastes_with_the_keys_the_clipboard_names",
+                  "old content", false, {}, std::nullopt, std::nullopt,
+                  {"save for a terminal", SET_DICTATED + " for a terminal", "sleep 20ms", "keys 10v 2Dv 2D^ 10^",
+                   "sleep 150ms", WAIT_FETCH, "restore old content"},
+                  "old content", platform::PasteTarget::Terminal}),
     [](const auto& info) { return info.param.name; });
 
 TEST(SendEnter, WaitsThenPressesAndReleasesEnter) {

@@ -13,13 +13,20 @@ namespace sorvantel::testing {
 // when xclip fails or takes longer than `limit`.
 std::optional<std::string> clipboard_text(std::chrono::milliseconds limit);
 
-// Another application owning the clipboard with `text`, as xclip serving it
-// from clipboard.txt in `folder`; gone with the object. The clipboard holds
-// the text only once xclip has taken it over, a moment after the start.
+// What xclip reads from `selection` ("clipboard" or "primary") in the form
+// `target` ("UTF8_STRING", "image/png", "TARGETS"...), as above.
+std::optional<std::string> selection_bytes(const std::string& selection, const std::string& target,
+                                           std::chrono::milliseconds limit);
+
+// Another application owning a selection with `content`, as xclip serving it
+// from a file in `folder` (in the form `target`: text by default); gone with
+// the object. The selection holds the content only once xclip has taken it
+// over, a moment after the start.
 class OtherClipboardOwner {
 public:
-    OtherClipboardOwner(const std::filesystem::path& folder, const std::string& text,
-                        const std::filesystem::path& output = "/dev/null");
+    OtherClipboardOwner(const std::filesystem::path& folder, const std::string& content,
+                        const std::filesystem::path& output = "/dev/null", const std::string& selection = "clipboard",
+                        const std::optional<std::string>& target = std::nullopt);
 
 private:
     std::optional<BackgroundProgram> xclip_;

@@ -94,8 +94,8 @@ public:
     }
     void play(Cue cue) override { trace_.push_back(cue == Cue::Start ? "cue start" : "cue error"); }
     AppClass foreground_app_class() override { return app_class; }
-    std::expected<void, std::string> paste_text(const std::string& text) override {
-        trace_.push_back("paste " + text);
+    std::expected<void, std::string> paste_text(const std::string& text, AppClass target) override {
+        trace_.push_back((target == AppClass::CodeOrTerminal ? "paste into a terminal " : "paste ") + text);
         if (paste_results.empty()) return {};
         auto result = paste_results.front();
         paste_results.pop_front();

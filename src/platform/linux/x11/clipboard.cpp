@@ -8,7 +8,9 @@
 #include <future>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include <poll.h>
@@ -16,9 +18,9 @@
 #include <unistd.h>
 
 #include "platform/linux/x11/connection.hpp"
-#include "platform/linux/x11/text_encoding.hpp"
+#include "platform/linux/x11/selection.hpp"
+#include "platform/linux/x11/selection_reader.hpp"
 #include "settings/file_descriptor.hpp"
-#include "settings/utf8.hpp"
 
 namespace sorvantel::platform::x11 {
 namespace {
@@ -26,164 +28,73 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// A dead or slow owner must not hold up the paste for long.
-constexpr auto READ_TIMEOUT = 500ms;
-// Longer texts are refused when read.
-constexpr std::size_t MAX_TEXT_BYTES = 64u << 20;
-// How long set_text waits for the owner thread to take the clipboard.
+// How long set_text and restore wait for the owner thread to take the selections.
 constexpr auto OWNER_ANSWER_TIMEOUT = 2s;
 // A requestor that stops fetching an incremental transfer is dropped after this.
 constexpr auto TRANSFER_TIMEOUT = 5s;
-// Texts longer than this go out in pieces (the INCR protocol).
+// Forms longer than this go out in pieces (the INCR protocol).
 constexpr std::size_t MAX_CHUNK_BYTES = 256u << 10;
 // Room left in a request for its header.
 constexpr std::size_t REQUEST_HEADER_BYTES = 1024;
+// The longest list of (target, property) pairs a MULTIPLE request may carry.
+constexpr std::size_t MAX_MULTIPLE_BYTES = 64u << 10;
 
-struct Atoms {
-    xcb_atom_t clipboard, targets, timestamp, incr, utf8_string, text, text_plain_utf8, transfer, time_probe;
+constexpr std::array<Selection, 1> APPLICATION_SELECTIONS{Selection::Clipboard};
+constexpr std::array<Selection, 2> TERMINAL_SELECTIONS{Selection::Clipboard, Selection::Primary};
+
+std::span<const Selection> selections_for(PasteTarget target) {
+    if (target == PasteTarget::Terminal) return TERMINAL_SELECTIONS;
+    return APPLICATION_SELECTIONS;
+}
+
+std::size_t index_of(Selection selection) { return selection == Selection::Clipboard ? 0 : 1; }
+
+class SavedSelections : public SavedClipboard {
+public:
+    explicit SavedSelections(std::vector<std::pair<Selection, Content>> contents) : contents(std::move(contents)) {}
+    std::vector<std::pair<Selection, Content>> contents;
 };
 
-struct AtomName {
-    xcb_atom_t Atoms::* field;
-    std::string_view name;
-};
-constexpr std::array<AtomName, 9> ATOM_NAMES{{
-    {&Atoms::clipboard, "CLIPBOARD"},
-    {&Atoms::targets, "TARGETS"},
-    {&Atoms::timestamp, "TIMESTAMP"},
-    {&Atoms::incr, "INCR"},
-    {&Atoms::utf8_string, "UTF8_STRING"},
-    {&Atoms::text, "TEXT"},
-    {&Atoms::text_plain_utf8, "text/plain;charset=utf-8"},
-    {&Atoms::transfer, "SORVANTEL_CLIPBOARD"},
-    {&Atoms::time_probe, "SORVANTEL_TIME"},
-}};
-
-// Every request goes out before the first reply is awaited: one round trip.
-// An atom whose reply does not come is XCB_ATOM_NONE.
-Atoms intern_atoms(xcb_connection_t* c) {
-    std::array<xcb_intern_atom_cookie_t, ATOM_NAMES.size()> cookies{};
-    for (std::size_t i = 0; i < ATOM_NAMES.size(); ++i)
-        cookies[i] = xcb_intern_atom(c, 0, static_cast<std::uint16_t>(ATOM_NAMES[i].name.size()), ATOM_NAMES[i].name.data());
-    Atoms atoms{};
-    for (std::size_t i = 0; i < ATOM_NAMES.size(); ++i) {
-        Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(c, cookies[i], nullptr));
-        atoms.*ATOM_NAMES[i].field = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-    }
-    return atoms;
-}
-
-// An unmapped window to own the selection and receive the transfers.
-xcb_window_t create_window(const Connection& connection) {
-    xcb_window_t window = xcb_generate_id(connection.get());
-    std::uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
-    xcb_create_window(connection.get(), XCB_COPY_FROM_PARENT, window, connection.root, 0, 0, 1, 1, 0,
-                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events);
-    return window;
-}
-
-// ---- Reading: a short-lived connection of the caller's own. ----
-
-struct Property {
-    xcb_atom_t type = XCB_ATOM_NONE;
-    std::string bytes;
-};
-
-std::optional<Property> take_property(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property) {
-    auto cookie = xcb_get_property(c, 1, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, MAX_TEXT_BYTES / 4 + 1);
-    Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(c, cookie, nullptr));
-    if (!reply) return std::nullopt;
-    const char* data = static_cast<const char*>(xcb_get_property_value(reply.get()));
-    int length = xcb_get_property_value_length(reply.get());
-    return Property{reply->type, std::string(data, static_cast<std::size_t>(std::max(length, 0)))};
-}
-
-bool is_property_event(const xcb_generic_event_t* event, xcb_window_t window, xcb_atom_t atom, std::uint8_t state) {
-    if (event_type(event) != XCB_PROPERTY_NOTIFY) return false;
-    const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event);
-    return notify->window == window && notify->atom == atom && notify->state == state;
-}
-
-std::expected<std::string, std::string> read_incrementally(xcb_connection_t* c, xcb_window_t window,
-                                                           xcb_atom_t property, Clock::time_point deadline) {
+// The jobs of the owner thread.
+struct TakeText {
     std::string text;
-    while (true) {
-        Reply<xcb_generic_event_t> event;
-        do {
-            event = wait_for_event(c, deadline);
-            if (!event) return std::unexpected(std::string("the clipboard's owner did not answer in time"));
-        } while (!is_property_event(event.get(), window, property, XCB_PROPERTY_NEW_VALUE));
-        auto chunk = take_property(c, window, property);
-        if (!chunk) return std::unexpected(std::string("the clipboard's text could not be read"));
-        if (chunk->bytes.empty()) return text;
-        text += chunk->bytes;
-        if (text.size() > MAX_TEXT_BYTES) return std::unexpected(std::string("the clipboard's text is too long"));
-    }
-}
+    std::span<const Selection> selections;
+};
+struct TakeContents {
+    std::vector<std::pair<Selection, Content>> contents;
+};
+struct HandOver {
+    std::chrono::milliseconds limit;
+};
+using OwnerJob = std::variant<TakeText, TakeContents, HandOver>;
 
-// The text in `target` form; nothing when the owner refuses that form.
-std::expected<std::optional<std::string>, std::string> convert(xcb_connection_t* c, const Atoms& atoms,
-                                                               xcb_window_t window, xcb_atom_t target,
-                                                               Clock::time_point deadline) {
-    xcb_delete_property(c, window, atoms.transfer);
-    xcb_convert_selection(c, window, atoms.clipboard, target, atoms.transfer, XCB_CURRENT_TIME);
-    xcb_flush(c);
-    while (true) {
-        auto event = wait_for_event(c, deadline);
-        if (!event) return std::unexpected(std::string("the clipboard's owner did not answer in time"));
-        if (event_type(event.get()) != XCB_SELECTION_NOTIFY) continue;
-        const auto* notify = reinterpret_cast<const xcb_selection_notify_event_t*>(event.get());
-        if (notify->requestor != window) continue;
-        if (notify->property == XCB_ATOM_NONE) return std::nullopt;
-        auto value = take_property(c, window, atoms.transfer);
-        if (!value) return std::unexpected(std::string("the clipboard's text could not be read"));
-        if (value->type == atoms.incr) {
-            auto text = read_incrementally(c, window, atoms.transfer, deadline);
-            if (!text) return std::unexpected(text.error());
-            return std::optional<std::string>(std::move(*text));
-        }
-        if (value->bytes.size() > MAX_TEXT_BYTES) return std::unexpected(std::string("the clipboard's text is too long"));
-        return std::optional<std::string>(std::move(value->bytes));
-    }
-}
+// A job whose caller gave up is dropped, or, when the owner thread already
+// works on it, never takes a selection.
+enum class Stage { Queued, Taken, Committed, Abandoned };
 
-std::expected<std::string, std::string> read_clipboard() {
-    auto connection = connect_to_display();
-    if (!connection) return std::unexpected(connection.error());
-    xcb_connection_t* c = connection->get();
-    const Atoms atoms = intern_atoms(c);
-    Reply<xcb_get_selection_owner_reply_t> owner(
-        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atoms.clipboard), nullptr));
-    if (!owner || owner->owner == XCB_WINDOW_NONE) return std::unexpected(std::string("the clipboard is empty"));
-
-    xcb_window_t window = create_window(*connection);
-    const auto deadline = Clock::now() + READ_TIMEOUT;
-    for (xcb_atom_t target : {atoms.utf8_string, xcb_atom_t{XCB_ATOM_STRING}}) {
-        auto text = convert(c, atoms, window, target, deadline);
-        if (!text) return std::unexpected(text.error());
-        if (!*text) continue;
-        std::string utf8 = target == XCB_ATOM_STRING ? latin1_to_utf8(**text) : std::move(**text);
-        if (!is_valid_utf8(utf8)) return std::unexpected(std::string("the clipboard's text is not valid UTF-8"));
-        return utf8;
-    }
-    return std::unexpected(std::string("the clipboard holds no text"));
-}
-
-// ---- Owning: the owner thread and its connection. ----
-
-struct SetRequest {
-    std::string text;
+struct OwnerRequest {
+    explicit OwnerRequest(OwnerJob job) : job(std::move(job)) {}
+    OwnerJob job;
+    Stage stage = Stage::Queued;  // under the clipboard's mutex
     std::promise<std::expected<void, std::string>> done;
 };
 
-// A text going out in pieces to one requestor.
+// A form going out in pieces to one requestor.
 struct Transfer {
     xcb_window_t requestor;
     xcb_atom_t property;
     xcb_atom_t type;
+    std::uint8_t format;
     std::string data;
     std::size_t sent = 0;
     Clock::time_point expires;
+};
+
+// One selection as the owner thread serves it.
+struct Owned {
+    bool held = false;
+    Content content;
+    xcb_timestamp_t time = XCB_CURRENT_TIME;
 };
 
 class X11Clipboard : public Clipboard {
@@ -196,21 +107,24 @@ public:
         if (thread_.joinable()) thread_.join();
     }
 
-    std::expected<std::string, std::string> read_text() override { return read_clipboard(); }
+    std::unique_ptr<SavedClipboard> save(PasteTarget target) override {
+        auto contents = read_selections(selections_for(target));
+        if (contents.empty()) return nullptr;
+        return std::make_unique<SavedSelections>(std::move(contents));
+    }
 
-    std::expected<void, std::string> set_text(std::string_view text) override {
-        if (auto started = ensure_owner_thread(); !started) return started;
-        SetRequest request{std::string(text), {}};
-        auto done = request.done.get_future();
-        {
-            std::lock_guard lock(mutex_);
-            requests_.push_back(std::move(request));
-        }
-        wake();
-        if (done.wait_for(OWNER_ANSWER_TIMEOUT) != std::future_status::ready) {
-            return std::unexpected(std::string("the clipboard did not answer in time"));
-        }
-        return done.get();
+    std::expected<void, std::string> set_text(std::string_view text, PasteTarget target) override {
+        return submit(TakeText{std::string(text), selections_for(target)}, OWNER_ANSWER_TIMEOUT);
+    }
+
+    std::expected<void, std::string> restore(std::unique_ptr<SavedClipboard> saved) override {
+        auto* selections = dynamic_cast<SavedSelections*>(saved.get());
+        if (selections == nullptr) return std::unexpected(std::string("the saved clipboard is not the X clipboard's"));
+        return submit(TakeContents{std::move(selections->contents)}, OWNER_ANSWER_TIMEOUT);
+    }
+
+    PasteKeys paste_keys(PasteTarget target) const override {
+        return target == PasteTarget::Terminal ? PasteKeys::ShiftInsert : PasteKeys::CtrlV;
     }
 
     std::uint64_t fetch_count() override {
@@ -219,15 +133,45 @@ public:
     }
 
     void wait_for_fetch(std::uint64_t count, std::chrono::milliseconds limit) override {
-        // Nobody can fetch from us once another application owns the clipboard.
+        // Nobody can fetch from us once other applications own the selections.
         std::unique_lock lock(mutex_);
         fetched_.wait_for(lock, limit, [&] { return fetches_ > count || !owned_; });
+    }
+
+    void hand_over(std::chrono::milliseconds limit) override {
+        {
+            std::lock_guard lock(start_mutex_);
+            if (!thread_running_) return;  // nothing was ever served
+        }
+        (void)submit(HandOver{limit}, limit + OWNER_ANSWER_TIMEOUT);
     }
 
 private:
     void wake() {
         std::uint64_t one = 1;
         (void)!::write(wake_.get(), &one, sizeof one);
+    }
+
+    std::expected<void, std::string> submit(OwnerJob job, std::chrono::milliseconds limit) {
+        if (auto started = ensure_owner_thread(); !started) return started;
+        auto request = std::make_shared<OwnerRequest>(std::move(job));
+        auto done = request->done.get_future();
+        {
+            std::lock_guard lock(mutex_);
+            requests_.push_back(request);
+        }
+        wake();
+        if (done.wait_for(limit) == std::future_status::ready) return done.get();
+        {
+            std::lock_guard lock(mutex_);
+            if (request->stage != Stage::Committed) {
+                request->stage = Stage::Abandoned;
+                std::erase(requests_, request);
+                return std::unexpected(std::string("the clipboard did not answer in time"));
+            }
+        }
+        // The selections are being taken right now: only that round trip is left.
+        return done.get();
     }
 
     std::expected<void, std::string> ensure_owner_thread() {
@@ -262,7 +206,8 @@ private:
             (void)!::read(wake_.get(), &drained, sizeof drained);
         }
         fail_requests("the clipboard's connection to the X display was lost");
-        set_owned(false);
+        for (auto& owned : selections_) owned = Owned{};
+        publish_owned();
         conn_ = nullptr;
         transfers_.clear();
         std::lock_guard start_lock(start_mutex_);
@@ -271,21 +216,40 @@ private:
 
     void take_requests() {
         while (true) {
-            std::optional<SetRequest> request;
+            std::shared_ptr<OwnerRequest> request;
             {
                 std::lock_guard lock(mutex_);
                 if (requests_.empty()) return;
                 request = std::move(requests_.front());
                 requests_.pop_front();
+                request->stage = Stage::Taken;
             }
-            request->done.set_value(take_ownership(std::move(request->text)));
+            request->done.set_value(run(*request));
         }
+    }
+
+    std::expected<void, std::string> run(OwnerRequest& request) {
+        if (auto* text = std::get_if<TakeText>(&request.job)) {
+            std::vector<std::pair<Selection, Content>> contents;
+            for (auto selection : text->selections) contents.emplace_back(selection, text_content(atoms_, text->text));
+            return take_ownership(request, std::move(contents));
+        }
+        if (auto* saved = std::get_if<TakeContents>(&request.job)) return take_ownership(request, std::move(saved->contents));
+        return hand_over_now(std::get<HandOver>(request.job).limit);
     }
 
     void fail_requests(const std::string& reason) {
         std::lock_guard lock(mutex_);
-        for (auto& request : requests_) request.done.set_value(std::unexpected(reason));
+        for (auto& request : requests_) request->done.set_value(std::unexpected(reason));
         requests_.clear();
+    }
+
+    // False when the caller has given up on the request.
+    bool commit(OwnerRequest& request) {
+        std::lock_guard lock(mutex_);
+        if (request.stage == Stage::Abandoned) return false;
+        request.stage = Stage::Committed;
+        return true;
     }
 
     // A server time stamp for the ownership: the time of a property change on our window.
@@ -302,26 +266,62 @@ private:
         return std::nullopt;
     }
 
-    std::expected<void, std::string> take_ownership(std::string text) {
+    std::expected<void, std::string> take_ownership(OwnerRequest& request,
+                                                    std::vector<std::pair<Selection, Content>> contents) {
         auto time = server_time();
         if (!time) return std::unexpected(std::string("the X display did not answer"));
-        text_ = std::move(text);
-        owner_time_ = *time;
-        xcb_set_selection_owner(conn_, window_, atoms_.clipboard, owner_time_);
-        Reply<xcb_get_selection_owner_reply_t> owner(
-            xcb_get_selection_owner_reply(conn_, xcb_get_selection_owner(conn_, atoms_.clipboard), nullptr));
-        if (!owner || owner->owner != window_) {
-            set_owned(false);
-            return std::unexpected(std::string("could not take ownership of the clipboard"));
+        if (!commit(request)) return std::unexpected(std::string("the clipboard did not answer in time"));
+        for (auto& [selection, content] : contents) {
+            Owned& owned = selections_[index_of(selection)];
+            owned = Owned{true, std::move(content), *time};
+            xcb_set_selection_owner(conn_, window_, selection_atom(atoms_, selection), *time);
         }
-        set_owned(true);
+        bool all_taken = true;
+        for (const auto& [selection, content] : contents) {
+            const xcb_atom_t atom = selection_atom(atoms_, selection);
+            Reply<xcb_get_selection_owner_reply_t> owner(
+                xcb_get_selection_owner_reply(conn_, xcb_get_selection_owner(conn_, atom), nullptr));
+            if (!owner || owner->owner != window_) {
+                selections_[index_of(selection)] = Owned{};
+                all_taken = false;
+            }
+        }
+        publish_owned();
+        if (!all_taken) return std::unexpected(std::string("could not take ownership of the clipboard"));
         return {};
     }
 
-    void set_owned(bool owned) {
+    // The clipboard manager asks for every form it is to keep, then answers.
+    std::expected<void, std::string> hand_over_now(std::chrono::milliseconds limit) {
+        const Owned& clipboard = selections_[index_of(Selection::Clipboard)];
+        if (!clipboard.held) return {};
+        Reply<xcb_get_selection_owner_reply_t> manager(xcb_get_selection_owner_reply(
+            conn_, xcb_get_selection_owner(conn_, atoms_.clipboard_manager), nullptr));
+        if (!manager || manager->owner == XCB_WINDOW_NONE) return {};
+
+        std::vector<xcb_atom_t> targets;
+        for (const auto& form : clipboard.content) targets.push_back(form.target);
+        xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, window_, atoms_.transfer, XCB_ATOM_ATOM, 32,
+                            static_cast<std::uint32_t>(targets.size()), targets.data());
+        xcb_convert_selection(conn_, window_, atoms_.clipboard_manager, atoms_.save_targets, atoms_.transfer,
+                              XCB_CURRENT_TIME);
+        xcb_flush(conn_);
+        const auto deadline = Clock::now() + limit;
+        while (auto event = wait_for_event(conn_, deadline)) {
+            if (event_type(event.get()) == XCB_SELECTION_NOTIFY) {
+                const auto* notify = reinterpret_cast<const xcb_selection_notify_event_t*>(event.get());
+                if (notify->requestor == window_ && notify->selection == atoms_.clipboard_manager) return {};
+            }
+            handle(event.get());
+            xcb_flush(conn_);
+        }
+        return std::unexpected(std::string("the clipboard manager did not answer in time"));
+    }
+
+    void publish_owned() {
         {
             std::lock_guard lock(mutex_);
-            owned_ = owned;
+            owned_ = std::ranges::any_of(selections_, &Owned::held);
         }
         fetched_.notify_all();
     }
@@ -334,6 +334,13 @@ private:
         fetched_.notify_all();
     }
 
+    Owned* owned_selection(xcb_atom_t atom) {
+        for (auto selection : TERMINAL_SELECTIONS) {
+            if (selection_atom(atoms_, selection) == atom) return &selections_[index_of(selection)];
+        }
+        return nullptr;
+    }
+
     void handle(const xcb_generic_event_t* event) {
         switch (event_type(event)) {
             case XCB_SELECTION_REQUEST:
@@ -341,9 +348,10 @@ private:
                 break;
             case XCB_SELECTION_CLEAR: {
                 const auto* clear = reinterpret_cast<const xcb_selection_clear_event_t*>(event);
-                if (clear->owner == window_ && clear->selection == atoms_.clipboard) {
-                    text_.clear();
-                    set_owned(false);
+                Owned* owned = owned_selection(clear->selection);
+                if (clear->owner == window_ && owned != nullptr) {
+                    *owned = Owned{};
+                    publish_owned();
                 }
                 break;
             }
@@ -357,18 +365,15 @@ private:
         }
     }
 
-    bool owns_clipboard() {
-        std::lock_guard lock(mutex_);
-        return owned_;
-    }
-
     void answer(const xcb_selection_request_event_t& request) {
         // Obsolete clients leave the property out and mean the target.
         xcb_atom_t property = request.property == XCB_ATOM_NONE ? request.target : request.property;
+        const Owned* owned = owned_selection(request.selection);
         bool served = false;
-        bool current = request.time == XCB_CURRENT_TIME || request.time >= owner_time_;
-        if (request.selection == atoms_.clipboard && request.owner == window_ && current && owns_clipboard()) {
-            served = serve_target(request.requestor, property, request.target);
+        if (owned != nullptr && owned->held && request.owner == window_ &&
+            (request.time == XCB_CURRENT_TIME || request.time >= owned->time)) {
+            served = request.target == atoms_.multiple ? serve_multiple(request.requestor, property, *owned)
+                                                       : serve_target(request.requestor, property, request.target, *owned);
         }
         union {
             xcb_selection_notify_event_t event;
@@ -383,43 +388,58 @@ private:
         xcb_send_event(conn_, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT, notify.bytes);
     }
 
-    bool serve_target(xcb_window_t requestor, xcb_atom_t property, xcb_atom_t target) {
+    bool serve_target(xcb_window_t requestor, xcb_atom_t property, xcb_atom_t target, const Owned& owned) {
         if (target == atoms_.targets) {
-            const std::array<xcb_atom_t, 6> targets{atoms_.targets,     atoms_.timestamp, atoms_.utf8_string,
-                                                    atoms_.text_plain_utf8, atoms_.text, XCB_ATOM_STRING};
+            std::vector<xcb_atom_t> targets{atoms_.targets, atoms_.timestamp, atoms_.multiple};
+            for (const auto& form : owned.content) targets.push_back(form.target);
             xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, requestor, property, XCB_ATOM_ATOM, 32,
                                 static_cast<std::uint32_t>(targets.size()), targets.data());
             return true;
         }
         if (target == atoms_.timestamp) {
-            xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, requestor, property, XCB_ATOM_INTEGER, 32, 1, &owner_time_);
+            xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, requestor, property, XCB_ATOM_INTEGER, 32, 1, &owned.time);
             return true;
         }
-        if (target == atoms_.utf8_string || target == atoms_.text || target == atoms_.text_plain_utf8) {
-            send_text(requestor, property, target == atoms_.text ? atoms_.utf8_string : target, text_);
-            return true;
-        }
-        if (target == XCB_ATOM_STRING) {
-            send_text(requestor, property, XCB_ATOM_STRING, utf8_to_latin1(text_));
-            return true;
-        }
-        return false;  // MULTIPLE and any other form are refused
+        auto form = std::ranges::find(owned.content, target, &Form::target);
+        if (form == owned.content.end()) return false;
+        send_form(requestor, property, *form);
+        return true;
     }
 
-    void send_text(xcb_window_t requestor, xcb_atom_t property, xcb_atom_t type, std::string data) {
-        if (data.size() <= chunk_bytes_) {
-            xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, requestor, property, type, 8,
-                                static_cast<std::uint32_t>(data.size()), data.data());
+    // Several targets in one request: the requestor's property lists (target,
+    // property) pairs; a pair that cannot be served gets None as its property.
+    bool serve_multiple(xcb_window_t requestor, xcb_atom_t property, const Owned& owned) {
+        auto list = read_property(conn_, requestor, property, MAX_MULTIPLE_BYTES, Removal::Keep);
+        if (!list) return false;
+        std::vector<xcb_atom_t> pairs = atoms_of(*list);
+        if (pairs.empty()) return false;
+        for (std::size_t i = 0; i + 1 < pairs.size(); i += 2) {
+            const bool nested = pairs[i] == atoms_.multiple || pairs[i + 1] == XCB_ATOM_NONE;
+            if (nested || !serve_target(requestor, pairs[i + 1], pairs[i], owned)) pairs[i + 1] = XCB_ATOM_NONE;
+        }
+        xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, requestor, property, atoms_.atom_pair, 32,
+                            static_cast<std::uint32_t>(pairs.size()), pairs.data());
+        return true;
+    }
+
+    static std::uint32_t units(std::size_t length, std::uint8_t format) {
+        return static_cast<std::uint32_t>(length / std::max<std::size_t>(format / 8, 1));
+    }
+
+    void send_form(xcb_window_t requestor, xcb_atom_t property, const Form& form) {
+        if (form.bytes.size() <= chunk_bytes_) {
+            xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, requestor, property, form.type, form.format,
+                                units(form.bytes.size(), form.format), form.bytes.data());
             count_fetch();
             return;
         }
         // The requestor deletes the INCR property to ask for each next piece.
         std::uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
         xcb_change_window_attributes(conn_, requestor, XCB_CW_EVENT_MASK, &events);
-        auto size = static_cast<std::uint32_t>(data.size());
+        auto size = static_cast<std::uint32_t>(form.bytes.size());
         xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, requestor, property, atoms_.incr, 32, 1, &size);
         std::erase_if(transfers_, [&](const Transfer& t) { return t.requestor == requestor && t.property == property; });
-        transfers_.push_back({requestor, property, type, std::move(data), 0, Clock::now() + TRANSFER_TIMEOUT});
+        transfers_.push_back({requestor, property, form.type, form.format, form.bytes, 0, Clock::now() + TRANSFER_TIMEOUT});
     }
 
     void continue_transfer(xcb_window_t window, xcb_atom_t property) {
@@ -427,9 +447,10 @@ private:
             return t.requestor == window && t.property == property;
         });
         if (found == transfers_.end()) return;
+        // chunk_bytes_ is a multiple of 4, so pieces never split a unit.
         std::size_t length = std::min(chunk_bytes_, found->data.size() - found->sent);
-        xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, window, property, found->type, 8,
-                            static_cast<std::uint32_t>(length), found->data.data() + found->sent);
+        xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, window, property, found->type, found->format,
+                            units(length, found->format), found->data.data() + found->sent);
         found->sent += length;
         found->expires = Clock::now() + TRANSFER_TIMEOUT;
         if (length == 0) {  // the empty piece ends the transfer
@@ -453,17 +474,16 @@ private:
 
     std::mutex mutex_;
     std::condition_variable fetched_;
-    std::deque<SetRequest> requests_;  // under mutex_
-    std::uint64_t fetches_ = 0;        // under mutex_
-    bool owned_ = false;               // under mutex_
+    std::deque<std::shared_ptr<OwnerRequest>> requests_;  // under mutex_
+    std::uint64_t fetches_ = 0;                          // under mutex_
+    bool owned_ = false;                                 // under mutex_: some selection is ours
 
     // Touched by the owner thread only.
     xcb_connection_t* conn_ = nullptr;
     Atoms atoms_{};
     xcb_window_t window_ = XCB_WINDOW_NONE;
     std::size_t chunk_bytes_ = MAX_CHUNK_BYTES;
-    std::string text_;
-    xcb_timestamp_t owner_time_ = XCB_CURRENT_TIME;
+    std::array<Owned, 2> selections_{};  // by index_of
     std::vector<Transfer> transfers_;
 };
 
