@@ -58,12 +58,16 @@ std::optional<std::uint64_t> parse_id(std::string_view field) {
 std::expected<Vocabulary, IoError> load_vocab(const std::filesystem::path& path) {
     auto contents = read_whole_file(path);
     if (!contents) return std::unexpected(std::move(contents.error()));
-    if (!text::is_valid_utf8(*contents)) return std::unexpected(IoError::invalid_data("stream did not contain valid UTF-8"));
+    return parse_vocab(*contents);
+}
+
+std::expected<Vocabulary, IoError> parse_vocab(std::string_view contents) {
+    if (!text::is_valid_utf8(contents)) return std::unexpected(IoError::invalid_data("stream did not contain valid UTF-8"));
 
     std::vector<std::pair<std::string_view, std::uint64_t>> entries;
     std::optional<std::int32_t> blank;
     std::uint64_t largest = 0;
-    std::string_view rest = *contents;
+    std::string_view rest = contents;
     while (!rest.empty()) {
         const std::size_t newline = rest.find('\n');
         std::string_view line = rest.substr(0, newline);

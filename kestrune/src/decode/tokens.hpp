@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kestrune/kestrune.hpp"
@@ -24,6 +25,10 @@ struct Vocabulary {
 // Reads "TOKEN ID" lines; malformed lines are skipped. Fails only when the
 // file cannot be read, is not UTF-8, or names an id too large to hold.
 std::expected<Vocabulary, IoError> load_vocab(const std::filesystem::path& path);
+
+// The same rules for the file's contents: fails when they are not UTF-8 or
+// name an id too large to hold.
+std::expected<Vocabulary, IoError> parse_vocab(std::string_view contents);
 
 // The texts of the ids that are in the vocabulary; other ids are left out.
 std::vector<std::string> ids_to_tokens(std::span<const std::int32_t> ids, std::span<const std::string> vocab);

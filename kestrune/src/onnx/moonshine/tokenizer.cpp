@@ -139,8 +139,11 @@ EngineResult<MoonshineTokenizer> read_tokenizer(const std::filesystem::path& pat
     if (!file) return std::unexpected(EngineError::Io{IoError::from_os(errno)});
     const auto text = read_whole(file.get());
     if (!text) return std::unexpected(json_config_error(text.error()));
+    return parse_tokenizer(*text);
+}
 
-    const auto root = parse_json(*text);
+EngineResult<MoonshineTokenizer> parse_tokenizer(std::string_view text) {
+    const auto root = parse_json(text);
     if (!root) return std::unexpected(json_config_error(root.error()));
 
     MoonshineTokenizer tokenizer{special_tokens(*root), vocabulary(*root)};

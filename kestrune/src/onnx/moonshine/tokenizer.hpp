@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -23,6 +24,10 @@ struct MoonshineTokenizer {
 // Reads "tokenizer.json": ModelNotFound when it is missing, Io when it cannot
 // be opened, Config when it is not one JSON value or has no usable vocabulary.
 EngineResult<MoonshineTokenizer> read_tokenizer(const std::filesystem::path& path);
+
+// The tokenizer from the file's text: Config when it is not one JSON value or
+// has no usable vocabulary.
+EngineResult<MoonshineTokenizer> parse_tokenizer(std::string_view text);
 
 // The text of decoded token ids: special and unknown ids are left out, byte
 // tokens are joined into UTF-8, and one leading space is removed.
