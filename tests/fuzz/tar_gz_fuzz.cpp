@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the model unpacker, into a folder of its own: it
-// must never crash, never write outside that folder, and leave only files and
-// folders. The first byte chooses what the rest is: odd, a tar stream that is
+// must never crash, never write outside the model's folder "model" there, and
+// leave only files and folders. The first byte chooses what the rest is: odd, a tar stream that is
 // compressed here (so the fuzzer reaches the tar reader past gzip's
 // checksums); even, the downloaded gzip stream itself.
 
@@ -24,6 +24,7 @@ namespace {
 
 constexpr int GZIP_WINDOW_BITS = 15 + 16;  // zlib's window, with a gzip wrapper
 constexpr int MEMORY_LEVEL = 8;
+constexpr const char* MODEL_FOLDER = "model";
 
 std::string gzip(std::string_view raw) {
     z_stream z{};
@@ -40,8 +41,8 @@ std::string gzip(std::string_view raw) {
     return out;
 }
 
-// root/models/staging is the destination; root and root/models must hold
-// nothing else afterwards.
+// root/models/staging is the destination; root, root/models and the
+// destination must hold nothing else than the next one down afterwards.
 const fs::path& root() {
     static const fs::path made = [] {
         std::string pattern = (fs::temp_directory_path() / "tar_gz_fuzz.XXXXXX").string();
@@ -67,9 +68,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const fs::path staging = models / "staging";
     fs::create_directories(staging);
 
-    (void)sorvantel::unpack_tar_gz(stream, staging);
+    (void)sorvantel::unpack_tar_gz(stream, staging, MODEL_FOLDER);
 
-    require(holds_only(root(), "models") && holds_only(models, "staging"), "nothing is written outside");
+    require(holds_only(root(), "models") && holds_only(models, "staging") && holds_only(staging, MODEL_FOLDER),
+            "nothing is written outside the model's folder");
     for (const auto& entry : fs::recursive_directory_iterator(staging)) {
         const auto type = entry.symlink_status().type();
         require(type == fs::file_type::regular || type == fs::file_type::directory, "only files and folders");
