@@ -79,6 +79,17 @@ TEST(LoadVocab, Failures) {
     EXPECT_EQ(huge.error().description, "token id 18446744073709551615 is too large");
 }
 
+// Every id up to the largest gets an entry: a few bytes must not make the
+// list take hundreds of megabytes.
+TEST(LoadVocab, IdsStopAtAMillion) {
+    auto largest = parse_vocab("a 1048575\n");
+    ASSERT_TRUE(largest) << largest.error().description;
+    EXPECT_EQ(largest->tokens.size(), 1048576U);
+    auto beyond = parse_vocab("a 1048576\n");
+    ASSERT_FALSE(beyond);
+    EXPECT_EQ(beyond.error().description, "token id 1048576 is too large");
+}
+
 TEST(IdsToTokens, LeavesOutIdsOutsideTheVocabulary) {
     const std::vector<std::string> vocab{"a", " b", "c"};
     const std::vector<std::int32_t> ids{2, -1, 0, 3, 1};

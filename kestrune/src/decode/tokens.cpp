@@ -17,8 +17,9 @@ namespace kestrune::decode {
 namespace {
 
 // Beyond this many ids the list would be absurd for a token vocabulary (real
-// ones hold a few thousand) and could not be allocated safely.
-constexpr std::uint64_t MAX_VOCAB_ID = (1u << 24) - 1;
+// ones hold a few thousand): one entry per id, so a line of a few bytes would
+// otherwise cost hundreds of megabytes.
+constexpr std::uint64_t MAX_VOCAB_ID = (1u << 20) - 1;
 
 struct FileDescriptor {
     int fd = -1;
