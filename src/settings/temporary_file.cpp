@@ -47,8 +47,8 @@ std::expected<Temporary, int> create_temporary(const fs::path& folder, std::stri
             if (errno == EWOULDBLOCK) continue;
             return Temporary{std::move(fd), std::move(path)};
         }
-        // Gone: a cleaner removed it before the lock was taken.
         if (names_open_file(fd.get(), path)) return Temporary{std::move(fd), std::move(path)};
+        // A cleaner removed it before the lock was taken: make another.
     }
     return std::unexpected(EEXIST);
 }

@@ -25,11 +25,15 @@ namespace fs = std::filesystem;
 // Enough to follow any sane chain of links; a loop ends with an error.
 constexpr int MAX_LINK_DEPTH = 40;
 
-// The file that really holds the data: the final target of a chain of links.
-std::expected<fs::path, std::string> final_target(fs::path path) {
+// The file that really holds the data: the final target of a chain of links,
+// when that is a regular file or nothing yet. A link to anything else (a
+// device, a FIFO, a folder) is itself replaced, never what it leads to.
+std::expected<fs::path, std::string> final_target(const fs::path& link) {
+    fs::path path = link;
     for (int depth = 0; depth < MAX_LINK_DEPTH; ++depth) {
         std::error_code ec;
-        if (!fs::is_symlink(fs::symlink_status(path, ec))) return path;
+        const fs::file_status status = fs::symlink_status(path, ec);
+        if (!fs::is_symlink(status)) return fs::is_regular_file(status) || !fs::exists(status) ? path : link;
         fs::path target = fs::read_symlink(path, ec);
         if (ec) return std::unexpected(fmt::format("{}: {}", path.string(), ec.message()));
         path = target.is_absolute() ? target : path.parent_path() / target;

@@ -28,7 +28,8 @@ std::optional<std::string> read_text_file(const std::filesystem::path& path);
 // either the old file or the new one, never a cut-off mix: the text goes to a
 // temporary file in the same folder, is flushed to disk and renamed over the
 // old file. When `path` is a symbolic link the link's final target is
-// replaced, so the link itself survives. An existing file keeps its mode, a
+// replaced, so the link itself survives; a link that leads to anything but a
+// regular file (a device, a FIFO) is replaced itself. An existing file keeps its mode, a
 // new one gets `new_file_mode` exactly. The folder must exist. Temporary
 // files that killed saves of the same file left behind are removed first.
 // When the folder refuses new files (no permission) but the file is there,

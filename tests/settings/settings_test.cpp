@@ -205,6 +205,19 @@ TEST(SaveSettings, ReplacesLinkTargetAndKeepsLink) {
     EXPECT_NE(read_text(real).find("\"sounds\": false"), std::string::npos);
 }
 
+TEST(SaveSettings, ReplacesALinkToAnythingButAFileAndNotWhatItLeadsTo) {
+    TempDataDir dir;
+    fs::create_directories(dir.data());
+    const fs::path fifo = dir.root() / "elsewhere" / "fifo";
+    fs::create_directories(fifo.parent_path());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_symlink(fifo, dir.data() / "settings.json");
+    save_settings(with([](Settings& s) { s.sounds = false; }));
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir.data() / "settings.json")));
+    EXPECT_FALSE(load_settings().sounds);
+}
+
 TEST(SaveSettings, LeavesNoTemporaryFiles) {
     TempDataDir dir;
     save_settings(Settings{});
