@@ -71,6 +71,25 @@ std::optional<std::string> last_summary(const std::string& log) {
     return found;
 }
 
+// One session bus for the whole binary, with a runtime folder of its own: the
+// accessibility library keeps the connection of its first use for the life of
+// the process, so the bus, and the accessibility bus it starts, outlive every
+// test. Its address, or nothing when it never came up.
+const std::optional<std::string>& shared_bus() {
+    static const testing::TempDir dir;
+    static const std::optional<std::string> address = [] {
+        fs::permissions(dir.path(), fs::perms::owner_all);
+        testing::ScopedEnv runtime("XDG_RUNTIME_DIR", dir.path().string());
+        const std::string bus = "unix:path=" + (dir / "bus").string();
+        static const BackgroundProgram daemon(
+            std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + bus},
+            dir / "dbus.log");
+        if (!eventually([] { return fs::exists(dir / "bus"); }, STEP_LIMIT, POLL)) return std::optional<std::string>();
+        return std::optional(bus);
+    }();
+    return address;
+}
+
 // A desktop of the test's own on the display scripts/with-display gave it.
 class Desktop : public ::testing::Test {
 protected:
@@ -81,10 +100,7 @@ protected:
         fs::create_directories(home_);
         fs::create_directories(ARTIFACT_DIR);
 
-        session_bus_.emplace(std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--nopidfile",
-                                                      "--address=" + bus_address()},
-                             dir_ / "dbus.log");
-        ASSERT_TRUE(eventually([&] { return fs::exists(runtime_ / "bus"); }, STEP_LIMIT, POLL)) << "no session bus";
+        ASSERT_TRUE(shared_bus().has_value()) << "no session bus";
 
         testing::write_text(dir_ / "sound.pa",
                             "load-module module-native-protocol-unix auth-anonymous=1 socket=" +
@@ -100,7 +116,7 @@ protected:
         ASSERT_TRUE(eventually([] { return run_tool({"/usr/bin/pactl", "info"}).exit_code == 0; }, STEP_LIMIT, POLL))
             << read_text(dir_ / "pulseaudio.log");
 
-        window_manager_.emplace(std::vector<std::string>{"openbox", "--sm-disable"}, dir_ / "openbox.log");
+        ASSERT_TRUE(testing::shared_window_manager_ready()) << "the window manager never started";
         target_.emplace(std::vector<std::string>{TEXT_WINDOW, target_text_.string()}, dir_ / "target.log");
         focus_target();
 
@@ -141,7 +157,7 @@ protected:
     }
 
     std::string log() const { return read_text(dir_ / "sorvantel.log"); }
-    std::string bus_address() const { return "unix:path=" + (runtime_ / "bus").string(); }
+    std::string bus_address() const { return shared_bus().value_or(""); }
 
     void screenshot(const std::string& name) {
         (void)run_tool({SCREENSHOT, (fs::path(ARTIFACT_DIR) / (name + ".png")).string()});
@@ -218,9 +234,7 @@ protected:
     testing::ScopedEnv env_bus_{"DBUS_SESSION_BUS_ADDRESS", bus_address()};
     testing::ScopedEnv env_sound_{"PULSE_SERVER", "unix:" + runtime_.string() + "/pulse-native"};
     // Declared in start order, so they stop in reverse.
-    std::optional<BackgroundProgram> session_bus_;
     std::optional<BackgroundProgram> sound_server_;
-    std::optional<BackgroundProgram> window_manager_;
     std::optional<BackgroundProgram> target_;
     std::optional<BackgroundProgram> clipboard_manager_;
     std::optional<OtherClipboardOwner> clipboard_owner_;

@@ -72,9 +72,11 @@ bool has_role(AtspiAccessible* node, AtspiRole role) {
 
 }  // namespace
 
-PageAccess::PageAccess(pid_t pid) : pid_(pid) { atspi_init(); }
-
-PageAccess::~PageAccess() { atspi_exit(); }
+// Once per process: the library cannot be set up again after atspi_exit.
+PageAccess::PageAccess(pid_t pid) : pid_(pid) {
+    static const bool initialised = (atspi_init(), true);
+    (void)initialised;
+}
 
 bool PageAccess::press(const std::string& name) {
     auto button = find_in(pid_, [&](AtspiAccessible* node) {

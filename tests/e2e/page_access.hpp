@@ -18,11 +18,11 @@ struct ScreenRect {
 // over AT-SPI, the desktop's accessibility bus: controls are found by their
 // role and text, which survives changes of fonts, layout and scrolling.
 // The bus is found the way every client finds it, through the display and
-// the session bus of the environment at construction.
+// the session bus of the environment at the first construction in the
+// process, and kept from then on.
 class PageAccess {
 public:
     explicit PageAccess(pid_t pid);
-    ~PageAccess();
     PageAccess(const PageAccess&) = delete;
     PageAccess& operator=(const PageAccess&) = delete;
 

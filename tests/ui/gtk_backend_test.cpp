@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -235,15 +236,21 @@ TEST(GtkTray, MenuReportsClicksAndTheIconFileLivesInAPrivateFolder) {
     EXPECT_FALSE(testing::activate_menu_item("Loading model ..."));
     EXPECT_EQ(clicked, (std::vector<std::string>{items->quit_id, items->open_id, items->status->id()}));
 
+    std::vector<std::filesystem::path> before;
+    for (const auto& entry : std::filesystem::directory_iterator(testing::glib_runtime_dir())) before.push_back(entry.path());
     auto image = tray_icon_image();
     ASSERT_TRUE(image.has_value());
     auto icon = loop->create_tray_icon({.tooltip = "Sorvantel", .image = std::move(*image), .menu = *menu});
     ASSERT_TRUE(icon.has_value()) << icon.error();
     EXPECT_TRUE((*icon)->set_tooltip("Sorvantel (recording)").has_value());
 
+    // GLib keeps the runtime folder of its first use: an earlier test of this
+    // binary may have fixed it before this one set its own.
     std::vector<std::filesystem::path> folders;
-    for (const auto& entry : std::filesystem::directory_iterator(runtime.path()))
-        if (entry.path().filename().string().starts_with("sorvantel-tray-")) folders.push_back(entry.path());
+    for (const auto& entry : std::filesystem::directory_iterator(testing::glib_runtime_dir()))
+        if (entry.path().filename().string().starts_with("sorvantel-tray-") &&
+            std::ranges::find(before, entry.path()) == before.end())
+            folders.push_back(entry.path());
     ASSERT_EQ(folders.size(), 1u);
     EXPECT_EQ(std::filesystem::status(folders[0]).permissions(), std::filesystem::perms::owner_all);
     const auto png = folders[0] / "sorvantel-tray.png";

@@ -83,4 +83,6 @@ void request_close(std::string_view title) {
     if (GtkWindow* window = toplevel_titled(title)) gtk_window_close(window);
 }
 
+std::filesystem::path glib_runtime_dir() { return g_get_user_runtime_dir(); }
+
 }  // namespace sorvantel::testing

@@ -30,4 +30,8 @@ bool activate_menu_item(std::string_view label);
 // Clicks the window's close button, as the window manager would.
 void request_close(std::string_view title);
 
+// The runtime folder as GLib sees it: read from XDG_RUNTIME_DIR at its first
+// use in the process and kept from then on.
+std::filesystem::path glib_runtime_dir();
+
 }  // namespace sorvantel::testing
