@@ -184,10 +184,13 @@ struct KeyboardCase {
     friend void PrintTo(const KeyboardCase& c, std::ostream* os) { *os << c.name; }
 };
 
-void set_layouts(const std::vector<std::string>& layouts) {
+// The first of `layouts` in use; `option` as the only option.
+void set_layouts(const std::vector<std::string>& layouts, const std::string& option = "") {
     std::string joined;
     for (const auto& layout : layouts) joined += (joined.empty() ? "" : ",") + layout;
-    auto result = testing::run_program({"/usr/bin/setxkbmap", "-layout", joined});
+    std::vector<std::string> argv{"/usr/bin/setxkbmap", "-layout", joined, "-option", ""};
+    if (!option.empty()) argv.insert(argv.end(), {"-option", option});
+    auto result = testing::run_program(argv);
     ASSERT_EQ(result.exit_code, 0) << result.err;
 }
 
@@ -209,6 +212,18 @@ TEST_P(PasteWithKeyboard, TextArrives) {
     keys_ = platform::x11::make_key_injector(GetParam().hold_key);
     ASSERT_TRUE(paste_text("!", APP, *clipboard_, *keys_).has_value());
     EXPECT_EQ(wait_for([&] { return window_text(); }, std::optional(expected + "!")), expected + "!");
+}
+
+// A Control key that only stood in for another key would type the V.
+TEST_F(PasteIntoWindow, WithoutAControlKeyBesideTheHoldKeyNothingIsSent) {
+    set_layouts({"us"}, "ctrl:rctrl_ralt");
+    keys_ = platform::x11::make_key_injector(platform::KEY_LEFT_CONTROL);
+    auto pasted = paste_text("never typed", APP, *clipboard_, *keys_);
+    set_layouts({"us"});
+    ASSERT_FALSE(pasted.has_value());
+    EXPECT_EQ(pasted.error(), "XTest injected 0 of 4 events");
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(window_text(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
