@@ -2,15 +2,7 @@
 # parent folders pick them up with sorvantel_add_subdirectories(), so adding a
 # module never means editing a list elsewhere.
 
-# Where the scripts in scripts/setup.d cache what they fetch (ONNX Runtime,
-# RNNoise, playwright-core); they use the same rule.
-if(DEFINED ENV{SORVANTEL_CACHE})
-  set(SORVANTEL_DOWNLOAD_CACHE "$ENV{SORVANTEL_CACHE}")
-elseif(DEFINED ENV{XDG_CACHE_HOME})
-  set(SORVANTEL_DOWNLOAD_CACHE "$ENV{XDG_CACHE_HOME}/sorvantel")
-else()
-  set(SORVANTEL_DOWNLOAD_CACHE "$ENV{HOME}/.cache/sorvantel")
-endif()
+include("${CMAKE_CURRENT_LIST_DIR}/download_cache.cmake")
 
 # Adds every direct child folder of the current source folder that has a CMakeLists.txt.
 function(sorvantel_add_subdirectories)
@@ -41,8 +33,20 @@ function(sorvantel_add_test name)
   if(ARG_LABELS)
     list(APPEND props LABELS "${ARG_LABELS}")
   endif()
+  sorvantel_copy_runtime_dlls(${name})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES ${props})
+endfunction()
+
+# sorvantel_copy_runtime_dlls(TARGET): a Windows program finds its DLLs beside
+# it, so the imported ones it links (ONNX Runtime) are copied there.
+function(sorvantel_copy_runtime_dlls target)
+  if(WIN32)
+    set(dlls "$<TARGET_RUNTIME_DLLS:${target}>")
+    add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND "$<IF:$<BOOL:${dlls}>,${CMAKE_COMMAND};-E;copy_if_different;${dlls};$<TARGET_FILE_DIR:${target}>,${CMAKE_COMMAND};-E;true>"
+      COMMAND_EXPAND_LISTS VERBATIM)
+  endif()
 endfunction()
 
 # sorvantel_add_benchmark(NAME SOURCES a.cpp ... [LIBRARIES lib ...])

@@ -6,14 +6,28 @@
 #include <unicode/unistr.h>
 
 #include "onnx/session.hpp"
+#include "os.hpp"
 
 namespace kestrune {
 
-std::string display_path(const std::filesystem::path& path) {
+namespace {
+
+// Native paths are UTF-8 on POSIX and UTF-16 on Windows; either way a
+// sequence that is not valid shows as U+FFFD.
+template <class Char>
+std::string native_to_utf8(const std::basic_string<Char>& native) {
     std::string text;
-    icu::UnicodeString::fromUTF8(path.native()).toUTF8String(text);
+    if constexpr (sizeof(Char) == sizeof(char16_t))
+        icu::UnicodeString(reinterpret_cast<const char16_t*>(native.data()), static_cast<int32_t>(native.size()))
+            .toUTF8String(text);
+    else
+        icu::UnicodeString::fromUTF8(native).toUTF8String(text);
     return text;
 }
+
+}  // namespace
+
+std::string display_path(const std::filesystem::path& path) { return native_to_utf8(path.native()); }
 
 namespace {
 
@@ -26,7 +40,7 @@ struct Overloaded : Fs... {
 
 IoError IoError::from_os(int error_number) {
     return {std::error_code(error_number, std::system_category()),
-            fmt::format("{} (os error {})", std::system_category().message(error_number), error_number)};
+            fmt::format("{} (os error {})", os_error_message(error_number), error_number)};
 }
 
 IoError IoError::invalid_data(std::string description) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -15,6 +14,7 @@
 
 #include "error.hpp"
 #include "files.hpp"
+#include "os.hpp"
 
 namespace kestrune {
 namespace {
@@ -73,7 +73,7 @@ public:
     WavResult read(std::span<std::byte> out) {
         std::size_t got = std::fread(out.data(), 1, out.size(), stream_);
         if (got == out.size()) return {};
-        if (std::ferror(stream_)) return std::unexpected(IoError::from_os(errno).description);
+        if (std::ferror(stream_)) return std::unexpected(IoError::from_os(last_os_error()).description);
         return std::unexpected(std::string(SHORT_READ));
     }
 
@@ -244,8 +244,8 @@ EngineResult<std::vector<float>> read_wav_16k(std::FILE* stream, const std::file
 }
 
 EngineResult<std::vector<float>> read_wav_16k(const std::filesystem::path& path) {
-    const File file(std::fopen(path.c_str(), "rb"));
-    if (!file) return std::unexpected(open_error(path, IoError::from_os(errno).description));
+    const File file = open_for_reading(path);
+    if (!file) return std::unexpected(open_error(path, IoError::from_os(last_os_error()).description));
     return read_wav_16k(file.get(), path);
 }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "onnx/session.hpp"
+#include "os_errors.hpp"
 
 namespace kestrune {
 namespace {
@@ -28,13 +29,24 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TextCase{"ModelNotFound", EngineError::ModelNotFound{"/models/moonshine-base/tokenizer.json"},
                  "model not found: /models/moonshine-base/tokenizer.json"},
+#ifdef _WIN32
+        // Windows paths are UTF-16: an unpaired surrogate shows as U+FFFD.
+        TextCase{"ModelNotFoundUnpairedSurrogate",
+                 EngineError::ModelNotFound{std::wstring(L"C:\\models\\a") + wchar_t(0xD800) + L"b"},
+                 "model not found: C:\\models\\a\xEF\xBF\xBD" "b"},
+#else
         TextCase{"ModelNotFoundInvalidUtf8", EngineError::ModelNotFound{std::string("/models/a\xff\xfe" "b")},
                  "model not found: /models/a\xEF\xBF\xBD\xEF\xBF\xBD" "b"},
+#endif
         TextCase{"Inference", EngineError::Inference{"Missing output: features"},
                  "inference error: Missing output: features"},
         TextCase{"Audio", EngineError::Audio{"not a WAV file"}, "audio error: not a WAV file"},
         TextCase{"Config", EngineError::Config{"no vocabulary"}, "config error: no vocabulary"},
+#ifdef _WIN32
+        TextCase{"IoFromSystem", EngineError::Io{IoError::from_os(5)}, os_error_text(5)},  // ERROR_ACCESS_DENIED
+#else
         TextCase{"IoFromSystem", EngineError::Io{IoError::from_os(EACCES)}, "Permission denied (os error 13)"},
+#endif
         TextCase{"IoInvalidData", EngineError::Io{IoError::invalid_data("Missing <blk> token in vocabulary")},
                  "Missing <blk> token in vocabulary"},
         TextCase{"Other", EngineError::Other{std::make_shared<std::runtime_error>("something else")},
@@ -59,6 +71,18 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"ShapeOverflow", shape_error(ShapeErrorKind::Overflow),
                  "inference error: ShapeError/Overflow: arithmetic overflow"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+#ifdef _WIN32
+// The system's sentence as it words it, full stop included, without the line
+// break that ends it.
+TEST(OsErrorMessage, IsTheSystemsSentenceWithoutItsLineBreak) {
+    for (const int code : {2, 5, 32}) {  // not found, access denied, sharing violation
+        const std::string message = os_error_message(code);
+        EXPECT_TRUE(message.ends_with('.')) << message;
+        EXPECT_EQ(message.find_first_of("\r\n"), std::string::npos) << message;
+    }
+}
+#endif
 
 TEST(EngineError, IoKeepsTheSystemCode) {
     EngineError error = EngineError::Io{IoError::from_os(ENOENT)};

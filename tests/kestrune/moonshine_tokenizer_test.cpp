@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "decode/sentencepiece.hpp"
+#include "os_errors.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kestrune::onnx::moonshine {
@@ -119,7 +120,12 @@ TEST(ReadTokenizerFile, ReadFailureHasNoPosition) {
     std::filesystem::create_directory(dir / "tokenizer.json");
     auto tokenizer = read_tokenizer(dir / "tokenizer.json");
     ASSERT_FALSE(tokenizer);
-    EXPECT_EQ(tokenizer.error().text(), "config error: Is a directory (os error 21)");
+#ifdef _WIN32
+    // Windows refuses to open a folder as a file, so the failure comes before any read.
+    EXPECT_EQ(tokenizer.error().text(), OPEN_A_FOLDER_TEXT);
+#else
+    EXPECT_EQ(tokenizer.error().text(), "config error: " + OPEN_A_FOLDER_TEXT);
+#endif
 }
 
 TEST(ReadTokenizerFile, ReadsPastTheReadBuffer) {

@@ -10,6 +10,7 @@
 
 #include "support/run_program.hpp"
 #include "support/temp_dir.hpp"
+#include "os_errors.hpp"
 #include "wav_samples.hpp"
 
 namespace kestrune {
@@ -131,7 +132,7 @@ TEST(Recognize, CallsAreIndependent) {
 struct LoadErrorCase {
     const char* name;
     const char* folder;
-    std::string text;  // "{dir}" stands for the folder's path
+    std::string text;  // "{dir}" stands for the folder's path and the separator after it
     friend void PrintTo(const LoadErrorCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -142,17 +143,17 @@ TEST_P(LoadError, NamesWhatIsWrong) {
     auto loaded = ParakeetModel::load(dir, Quantization::Int8);
     ASSERT_FALSE(loaded);
     std::string expected = GetParam().text;
-    if (auto at = expected.find("{dir}"); at != std::string::npos) expected.replace(at, 5, dir.string());
+    if (auto at = expected.find("{dir}"); at != std::string::npos) expected.replace(at, 5, (dir / "").string());
     EXPECT_EQ(loaded.error().text(), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Folders, LoadError,
     ::testing::Values(
-        LoadErrorCase{"NoFolder", "absent", "inference error: File at `{dir}/encoder-model.onnx` does not exist"},
+        LoadErrorCase{"NoFolder", "absent", "inference error: File at `{dir}encoder-model.onnx` does not exist"},
         LoadErrorCase{"NoDecoder", "no_decoder",
-                      "inference error: File at `{dir}/decoder_joint-model.onnx` does not exist"},
-        LoadErrorCase{"NoVocabulary", "no_vocab", "No such file or directory (os error 2)"},
+                      "inference error: File at `{dir}decoder_joint-model.onnx` does not exist"},
+        LoadErrorCase{"NoVocabulary", "no_vocab", NO_SUCH_FILE_TEXT},
         LoadErrorCase{"NoBlank", "no_blank", "Missing <blk> token in vocabulary"}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -54,6 +54,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ResolveModelFile, FollowsLinks) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Wine cannot make symbolic links";
+#endif
     TempDir dir;
     std::filesystem::create_symlink(dir / "missing.onnx", dir / "encoder-model.int8.onnx");
     EXPECT_EQ(resolve_model_file(dir.path(), "encoder-model", Quantization::Int8), dir / "encoder-model.onnx");

@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "os_errors.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kestrune::decode {
@@ -63,11 +64,11 @@ TEST(LoadVocab, Failures) {
     TempDir dir;
     auto missing = load_vocab(dir / "absent.txt");
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().description, "No such file or directory (os error 2)");
+    EXPECT_EQ(missing.error().description, NO_SUCH_FILE_TEXT);
 
     auto folder = load_vocab(dir.path());
     ASSERT_FALSE(folder);
-    EXPECT_EQ(folder.error().description, "Is a directory (os error 21)");
+    EXPECT_EQ(folder.error().description, OPEN_A_FOLDER_TEXT);
 
     auto not_utf8 = load_vocab(write_file(dir, "a 0\n\xff 1\n"));
     ASSERT_FALSE(not_utf8);

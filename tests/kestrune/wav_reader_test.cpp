@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "os_errors.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wav_bytes.hpp"
 
@@ -108,8 +109,8 @@ std::vector<Case> cases() {
          }),
          "audio error: The sample has more bits than the destination type."},
 
-        {"missing_file", std::monostate{}, OPEN_FAILED + "No such file or directory (os error 2)"},
-        {"a_folder", Directory{}, OPEN_FAILED + "Is a directory (os error 21)"},
+        {"missing_file", std::monostate{}, OPEN_FAILED + NO_SUCH_FILE_TEXT},
+        {"a_folder", Directory{}, OPEN_FAILED + OPEN_A_FOLDER_TEXT},
         {"empty_file", std::string(), OPEN_FAILED + SHORT_READ},
         {"ends_inside_the_fmt_chunk", truncated(WavSpec{}, 30), OPEN_FAILED + SHORT_READ},
         {"ends_before_the_data_chunk", truncated(WavSpec{}, 36), OPEN_FAILED + SHORT_READ},

@@ -120,8 +120,4 @@ ProgramResult run_program(const std::vector<std::string>& argv, const ProgramOpt
     return result;
 }
 
-std::filesystem::path source_dir() { return SORVANTEL_SOURCE_DIR; }
-std::filesystem::path build_dir() { return SORVANTEL_BUILD_DIR; }
-std::filesystem::path sorvantel_binary() { return build_dir() / "sorvantel"; }
-
 }  // namespace sorvantel::testing

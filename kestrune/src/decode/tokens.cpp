@@ -1,15 +1,13 @@
 #include "decode/tokens.hpp"
 
-#include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <utility>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <fmt/format.h>
 
 #include "decode/sentencepiece.hpp"
+#include "os.hpp"
 #include "text/unicode.hpp"
 
 namespace kestrune::decode {
@@ -21,26 +19,17 @@ namespace {
 // otherwise cost hundreds of megabytes.
 constexpr std::uint64_t MAX_VOCAB_ID = (1u << 20) - 1;
 
-struct FileDescriptor {
-    int fd = -1;
-    ~FileDescriptor() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
 std::expected<std::string, IoError> read_whole_file(const std::filesystem::path& path) {
-    FileDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (file.fd < 0) return std::unexpected(IoError::from_os(errno));
+    const File file = open_for_reading(path);
+    if (!file) return std::unexpected(IoError::from_os(last_os_error()));
     std::string contents;
     char buffer[1 << 16];
     for (;;) {
-        const ssize_t got = ::read(file.fd, buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(IoError::from_os(errno));
-        }
-        if (got == 0) return contents;
-        contents.append(buffer, static_cast<std::size_t>(got));
+        const std::size_t got = std::fread(buffer, 1, sizeof buffer, file.get());
+        contents.append(buffer, got);
+        if (got == sizeof buffer) continue;
+        if (std::ferror(file.get())) return std::unexpected(IoError::from_os(last_os_error()));
+        return contents;
     }
 }
 

@@ -1,7 +1,6 @@
 #include "onnx/moonshine/tokenizer.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <optional>
 #include <string_view>
@@ -11,6 +10,7 @@
 #include "decode/sentencepiece.hpp"
 #include "error.hpp"
 #include "files.hpp"
+#include "os.hpp"
 
 namespace kestrune::onnx::moonshine {
 
@@ -86,7 +86,7 @@ std::expected<std::string, JsonError> read_whole(std::FILE* file) {
         const std::size_t count = std::fread(buffer, 1, sizeof buffer, file);
         text.append(buffer, count);
         if (count == sizeof buffer) continue;
-        if (std::ferror(file)) return std::unexpected(JsonError{IoError::from_os(errno).description});
+        if (std::ferror(file)) return std::unexpected(JsonError{IoError::from_os(last_os_error()).description});
         return text;
     }
 }
@@ -135,8 +135,8 @@ std::vector<std::uint32_t> special_tokens(const Json& root) {
 EngineResult<MoonshineTokenizer> read_tokenizer(const std::filesystem::path& path) {
     if (!path_exists(path)) return std::unexpected(EngineError::ModelNotFound{path});
 
-    const File file(std::fopen(path.c_str(), "rb"));
-    if (!file) return std::unexpected(EngineError::Io{IoError::from_os(errno)});
+    const File file = open_for_reading(path);
+    if (!file) return std::unexpected(EngineError::Io{IoError::from_os(last_os_error())});
     const auto text = read_whole(file.get());
     if (!text) return std::unexpected(json_config_error(text.error()));
     return parse_tokenizer(*text);

@@ -1,0 +1,9 @@
+#include "support/run_program.hpp"
+
+namespace sorvantel::testing {
+
+std::filesystem::path source_dir() { return SORVANTEL_SOURCE_DIR; }
+std::filesystem::path build_dir() { return SORVANTEL_BUILD_DIR; }
+std::filesystem::path sorvantel_binary() { return build_dir() / "sorvantel"; }
+
+}  // namespace sorvantel::testing
