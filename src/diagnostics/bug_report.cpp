@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "settings/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace sorvantel {
 namespace {

@@ -5,8 +5,8 @@
 
 #include <unistd.h>
 
-#include "settings/file_descriptor.hpp"
-#include "settings/utf8.hpp"
+#include "base/file_descriptor.hpp"
+#include "base/utf8.hpp"
 
 namespace sorvantel {
 

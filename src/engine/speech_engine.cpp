@@ -13,7 +13,7 @@
 #include "models/catalogue.hpp"
 #include "models/download.hpp"
 #include "postprocess/unicode_text.hpp"
-#include "settings/saturating_cast.hpp"
+#include "base/saturating_cast.hpp"
 
 namespace sorvantel {
 namespace {

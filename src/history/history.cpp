@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "history/history_line.hpp"
-#include "settings/move_aside.hpp"
+#include "base/move_aside.hpp"
 #include "settings/settings.hpp"
-#include "settings/text_file.hpp"
-#include "settings/utf8.hpp"
+#include "base/text_file.hpp"
+#include "base/utf8.hpp"
 
 namespace sorvantel {
 namespace {

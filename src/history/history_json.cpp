@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "settings/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace sorvantel {
 

@@ -9,9 +9,9 @@
 #include <nlohmann/json.hpp>
 
 #include "postprocess/unicode_text.hpp"
-#include "settings/json_string.hpp"
-#include "settings/saturating_cast.hpp"
-#include "settings/strict_json.hpp"
+#include "base/json_string.hpp"
+#include "base/saturating_cast.hpp"
+#include "base/strict_json.hpp"
 
 namespace sorvantel {
 namespace {

@@ -11,7 +11,7 @@
 #include "engine/elapsed.hpp"
 #include "engine/speech_engine.hpp"
 #include "kestrune/kestrune.hpp"
-#include "settings/os_error.hpp"
+#include "base/os_error.hpp"
 #include "settings/settings.hpp"
 
 namespace sorvantel {

@@ -7,7 +7,7 @@
 #include "main/cli.hpp"
 #include "main/threads.hpp"
 #include "main/tray_mode.hpp"
-#include "settings/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace {
 

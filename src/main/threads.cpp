@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "diagnostics/log.hpp"
-#include "settings/text_file.hpp"
+#include "base/text_file.hpp"
 
 namespace sorvantel {
 

@@ -17,8 +17,8 @@
 #include "models/progress_reader.hpp"
 #include "models/staging.hpp"
 #include "models/tar_gz.hpp"
-#include "settings/file_descriptor.hpp"
-#include "settings/os_error.hpp"
+#include "base/file_descriptor.hpp"
+#include "base/os_error.hpp"
 #include "settings/settings.hpp"
 
 namespace sorvantel {

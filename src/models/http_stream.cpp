@@ -11,7 +11,7 @@
 #include <fmt/format.h>
 
 #include "postprocess/curl_handle.hpp"
-#include "settings/utf8.hpp"
+#include "base/utf8.hpp"
 
 // The program's version is a build setting (see src/models/CMakeLists.txt).
 #ifndef SORVANTEL_VERSION

@@ -11,7 +11,7 @@
 
 #include <fmt/format.h>
 
-#include "settings/os_error.hpp"
+#include "base/os_error.hpp"
 
 namespace sorvantel {
 namespace {

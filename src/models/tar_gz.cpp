@@ -9,8 +9,8 @@
 #include <fmt/format.h>
 
 #include "models/gunzip_stream.hpp"
-#include "settings/os_error.hpp"
-#include "settings/utf8.hpp"
+#include "base/os_error.hpp"
+#include "base/utf8.hpp"
 
 namespace sorvantel {
 namespace {

@@ -5,7 +5,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
-#include "settings/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace sorvantel::text {
 namespace {

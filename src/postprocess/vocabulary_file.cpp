@@ -8,12 +8,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "settings/json_string.hpp"
-#include "settings/move_aside.hpp"
+#include "base/json_string.hpp"
+#include "base/move_aside.hpp"
 #include "settings/settings.hpp"
-#include "settings/strict_json.hpp"
-#include "settings/text_file.hpp"
-#include "settings/utf8.hpp"
+#include "base/strict_json.hpp"
+#include "base/text_file.hpp"
+#include "base/utf8.hpp"
 
 namespace sorvantel {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "settings/saturating_cast.hpp"
+#include "base/saturating_cast.hpp"
 
 namespace sorvantel {
 

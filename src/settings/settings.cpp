@@ -12,11 +12,11 @@
 
 #include <fmt/format.h>
 
-#include "settings/file_descriptor.hpp"
-#include "settings/json_string.hpp"
-#include "settings/strict_json.hpp"
-#include "settings/text_file.hpp"
-#include "settings/utf8.hpp"
+#include "base/file_descriptor.hpp"
+#include "base/json_string.hpp"
+#include "base/strict_json.hpp"
+#include "base/text_file.hpp"
+#include "base/utf8.hpp"
 
 namespace sorvantel {
 namespace {

@@ -1,7 +1,7 @@
 #include "system/open_at_login.hpp"
 
 #include "diagnostics/log.hpp"
-#include "settings/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace sorvantel {
 

@@ -5,7 +5,7 @@
 #include "diagnostics/log.hpp"
 #include "history/entry.hpp"
 #include "settings/settings.hpp"
-#include "settings/utf8.hpp"
+#include "base/utf8.hpp"
 #include "ui/page_fill.hpp"
 #include "ui/tray_icon_image.hpp"
 #include "ui/ui_context.hpp"

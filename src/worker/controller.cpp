@@ -14,7 +14,7 @@
 #include "postprocess/vocabulary_file.hpp"
 #include "postprocess/voice_commands.hpp"
 #include "recorder/resample.hpp"
-#include "settings/saturating_cast.hpp"
+#include "base/saturating_cast.hpp"
 
 namespace sorvantel {
 namespace {

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "settings/text_file.hpp"
+#include "base/text_file.hpp"
 #include "settings/settings.hpp"
 #include "support/temp_dir.hpp"
 

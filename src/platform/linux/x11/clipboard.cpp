@@ -20,7 +20,7 @@
 #include "platform/linux/x11/connection.hpp"
 #include "platform/linux/x11/selection.hpp"
 #include "platform/linux/x11/selection_reader.hpp"
-#include "settings/file_descriptor.hpp"
+#include "base/file_descriptor.hpp"
 
 namespace sorvantel::platform::x11 {
 namespace {

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "settings/text_file.hpp"
+#include "base/text_file.hpp"
 
 namespace sorvantel::platform::xdg {
 namespace {

@@ -12,7 +12,7 @@
 #include <sys/utsname.h>
 #include <sys/wait.h>
 
-#include "settings/text_file.hpp"
+#include "base/text_file.hpp"
 
 extern char** environ;
 

@@ -17,8 +17,8 @@
 
 #include <fmt/format.h>
 
-#include "settings/file_descriptor.hpp"
-#include "settings/os_error.hpp"
+#include "base/file_descriptor.hpp"
+#include "base/os_error.hpp"
 
 namespace sorvantel::platform::xdg {
 namespace {

@@ -1,4 +1,4 @@
-#include "settings/move_aside.hpp"
+#include "base/move_aside.hpp"
 
 #include <cerrno>
 #include <cstdio>

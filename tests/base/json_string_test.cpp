@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "settings/json_string.hpp"
+#include "base/json_string.hpp"
 
 namespace sorvantel {
 namespace {

@@ -1,4 +1,4 @@
-#include "settings/os_error.hpp"
+#include "base/os_error.hpp"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "settings/strict_json.hpp"
+#include "base/strict_json.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "settings/text_file.hpp"
+#include "base/text_file.hpp"
 
 #include <cerrno>
 #include <cstdint>
@@ -13,9 +13,9 @@
 
 #include <fmt/format.h>
 
-#include "settings/file_descriptor.hpp"
-#include "settings/os_error.hpp"
-#include "settings/temporary_file.hpp"
+#include "base/file_descriptor.hpp"
+#include "base/os_error.hpp"
+#include "base/temporary_file.hpp"
 
 namespace sorvantel {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "settings/strict_json.hpp"
+#include "base/strict_json.hpp"
 
 namespace sorvantel {
 namespace {

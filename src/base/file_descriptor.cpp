@@ -1,4 +1,4 @@
-#include "settings/file_descriptor.hpp"
+#include "base/file_descriptor.hpp"
 
 #include <cerrno>
 #include <utility>

@@ -16,9 +16,9 @@
 
 #include <gtest/gtest.h>
 
-#include "settings/file_descriptor.hpp"
-#include "settings/temporary_file.hpp"
-#include "settings/text_file.hpp"
+#include "base/file_descriptor.hpp"
+#include "base/temporary_file.hpp"
+#include "base/text_file.hpp"
 #include "support/temp_dir.hpp"
 
 namespace sorvantel {

@@ -1,4 +1,4 @@
-#include "settings/json_string.hpp"
+#include "base/json_string.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "settings/temporary_file.hpp"
+#include "base/temporary_file.hpp"
 
 #include <cerrno>
 #include <system_error>

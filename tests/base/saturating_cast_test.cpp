@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "settings/saturating_cast.hpp"
+#include "base/saturating_cast.hpp"
 
 namespace sorvantel {
 namespace {

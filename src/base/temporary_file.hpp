@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "settings/file_descriptor.hpp"
+#include "base/file_descriptor.hpp"
 
 namespace sorvantel {
 
