@@ -43,13 +43,29 @@ std::string gzip(std::string_view raw) {
 
 // root/models/staging is the destination; root, root/models and the
 // destination must hold nothing else than the next one down afterwards.
-const fs::path& root() {
-    static const fs::path made = [] {
+// libFuzzer ends with exit(), so the folder goes with the static.
+class TempRoot {
+public:
+    TempRoot() {
         std::string pattern = (fs::temp_directory_path() / "tar_gz_fuzz.XXXXXX").string();
         require(::mkdtemp(pattern.data()) != nullptr, "a temporary folder");
-        return fs::path(pattern);
-    }();
-    return made;
+        path_ = pattern;
+    }
+    TempRoot(const TempRoot&) = delete;
+    TempRoot& operator=(const TempRoot&) = delete;
+    ~TempRoot() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+const fs::path& root() {
+    static const TempRoot made;
+    return made.path();
 }
 
 bool holds_only(const fs::path& folder, const fs::path& name) {
