@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <mutex>
-#include <shared_mutex>
 #include <span>
 #include <system_error>
 
@@ -16,30 +15,12 @@
 #include "base/file_descriptor.hpp"
 #include "base/os_error.hpp"
 #include "base/temporary_file.hpp"
+#include "base/text_file_shared.hpp"
 
 namespace sorvantel {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Enough to follow any sane chain of links; a loop ends with an error.
-constexpr int MAX_LINK_DEPTH = 40;
-
-// The file that really holds the data: the final target of a chain of links,
-// when that is a regular file or nothing yet. A link to anything else (a
-// device, a FIFO, a folder) is itself replaced, never what it leads to.
-std::expected<fs::path, std::string> final_target(const fs::path& link) {
-    fs::path path = link;
-    for (int depth = 0; depth < MAX_LINK_DEPTH; ++depth) {
-        std::error_code ec;
-        const fs::file_status status = fs::symlink_status(path, ec);
-        if (!fs::is_symlink(status)) return fs::is_regular_file(status) || !fs::exists(status) ? path : link;
-        fs::path target = fs::read_symlink(path, ec);
-        if (ec) return std::unexpected(fmt::format("{}: {}", path.string(), ec.message()));
-        path = target.is_absolute() ? target : path.parent_path() / target;
-    }
-    return std::unexpected(os_error_text(ELOOP));
-}
 
 // Overwrites the existing regular file `target` in place; `refused` is why
 // the temporary file could not be made, reported when there is no file.
@@ -81,16 +62,6 @@ std::optional<std::string> read_text_file(const fs::path& path) {
     }
 }
 
-namespace {
-
-// Held shared by every replacement, and for good by stop_file_writes.
-std::shared_mutex& file_writes() {
-    static std::shared_mutex writes;
-    return writes;
-}
-
-}  // namespace
-
 std::expected<void, std::string> replace_file_atomically(const fs::path& path, std::string_view contents,
                                                          mode_t new_file_mode) {
     const std::shared_lock writing(file_writes());
@@ -129,7 +100,5 @@ std::expected<void, std::string> replace_file_atomically(const fs::path& path, s
     if (dir.get() >= 0) ::fsync(dir.get());
     return {};
 }
-
-void stop_file_writes() { file_writes().lock(); }
 
 }  // namespace sorvantel
