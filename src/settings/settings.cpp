@@ -2,17 +2,12 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <limits>
 #include <optional>
 #include <system_error>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <fmt/format.h>
 
-#include "base/file_descriptor.hpp"
 #include "base/json_string.hpp"
 #include "base/strict_json.hpp"
 #include "base/text_file.hpp"
@@ -24,11 +19,8 @@ namespace {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 
-constexpr std::string_view APP_FOLDER = "sorvantel";
 constexpr std::string_view SETTINGS_FILE = "settings.json";
 constexpr std::size_t FIELD_COUNT = 14;
-// The data folder holds the user's dictations: for the user's eyes only.
-constexpr mode_t DATA_FOLDER_MODE = 0700;
 
 constexpr std::array<std::string_view, FIELD_COUNT> FIELD_NAMES = {
     "learn_vocabulary", "context_aware", "sounds",   "model",     "key",
@@ -80,25 +72,6 @@ std::expected<void, std::string> set_field(Settings& s, std::size_t index, const
 }
 
 }  // namespace
-
-fs::path data_dir() {
-    // XDG base directories: $XDG_DATA_HOME counts only when it is absolute.
-    const char* xdg = std::getenv("XDG_DATA_HOME");
-    if (xdg != nullptr && xdg[0] == '/') return fs::path(xdg) / APP_FOLDER;
-    const char* home = std::getenv("HOME");
-    if (home != nullptr && home[0] == '/') return fs::path(home) / ".local" / "share" / APP_FOLDER;
-    return fs::path(".") / APP_FOLDER;
-}
-
-void create_data_dir() {
-    const fs::path folder = data_dir();
-    std::error_code ignored;
-    fs::create_directories(folder.parent_path(), ignored);
-    if (::mkdir(folder.c_str(), DATA_FOLDER_MODE) != 0) return;
-    // The umask may have taken bits the owner needs; a folder found there keeps its mode.
-    FileDescriptor created(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (created.get() >= 0) ::fchmod(created.get(), DATA_FOLDER_MODE);
-}
 
 std::expected<Settings, std::string> parse_settings(std::string_view text) {
     auto parsed = parse_strict_json(text, FIELD_NAMES);
