@@ -1,0 +1,37 @@
+#include "platform/windows/win32/wide_text.hpp"
+
+#include <climits>
+
+#include <windows.h>
+
+namespace sorvantel::platform::win32 {
+
+std::optional<std::wstring> to_wide(std::string_view text) {
+    if (text.empty()) return std::wstring();
+    if (text.size() > INT_MAX) return std::nullopt;
+    const int length = static_cast<int>(text.size());
+    const int count = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), length, nullptr, 0);
+    if (count <= 0) return std::nullopt;
+    std::wstring wide(static_cast<std::size_t>(count), L'\0');
+    if (::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), length, wide.data(), count) != count) {
+        return std::nullopt;
+    }
+    return wide;
+}
+
+std::optional<std::string> to_utf8(std::wstring_view text) {
+    if (text.empty()) return std::string();
+    if (text.size() > INT_MAX) return std::nullopt;
+    const int length = static_cast<int>(text.size());
+    const int count =
+        ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text.data(), length, nullptr, 0, nullptr, nullptr);
+    if (count <= 0) return std::nullopt;
+    std::string narrow(static_cast<std::size_t>(count), '\0');
+    if (::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text.data(), length, narrow.data(), count, nullptr,
+                              nullptr) != count) {
+        return std::nullopt;
+    }
+    return narrow;
+}
+
+}  // namespace sorvantel::platform::win32
