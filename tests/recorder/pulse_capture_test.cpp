@@ -14,6 +14,7 @@
 #include "recorder/resample.hpp"
 #include "support/background_program.hpp"
 #include "support/eventually.hpp"
+#include "support/tone_analysis.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wav_bytes.hpp"
@@ -84,47 +85,6 @@ std::filesystem::path write_noise(const TempDir& dir, double seconds) {
     return write_wav(dir, "noise.wav", seconds, [&](std::size_t) { return uniform(random); });
 }
 
-double rms(std::span<const float> samples) {
-    double energy = 0;
-    for (float x : samples) energy += x * x;
-    return samples.empty() ? 0.0 : std::sqrt(energy / static_cast<double>(samples.size()));
-}
-
-// The strength of one frequency in the samples (Goertzel).
-double power_at(std::span<const float> samples, double hz) {
-    const double coefficient = 2.0 * std::cos(2.0 * std::numbers::pi * hz / TARGET_SAMPLE_RATE);
-    double s1 = 0, s2 = 0;
-    for (float x : samples) {
-        const double s0 = x + coefficient * s1 - s2;
-        s2 = s1;
-        s1 = s0;
-    }
-    return s1 * s1 + s2 * s2 - coefficient * s1 * s2;
-}
-
-double dominant_frequency(std::span<const float> samples) {
-    double best_hz = 0, best_power = -1;
-    for (double hz = 100; hz <= 4000; hz += 10) {
-        if (const double p = power_at(samples, hz); p > best_power) {
-            best_power = p;
-            best_hz = hz;
-        }
-    }
-    return best_hz;
-}
-
-// The samples of the 10 ms windows in which the tone sounds.
-std::vector<float> loud_part(const std::vector<float>& samples) {
-    constexpr std::size_t window = TARGET_SAMPLE_RATE / 100;
-    std::vector<float> loud;
-    for (std::size_t start = 0; start + window <= samples.size(); start += window) {
-        double energy = 0;
-        for (std::size_t i = start; i < start + window; ++i) energy += samples[i] * samples[i];
-        if (std::sqrt(energy / window) > 0.1) loud.insert(loud.end(), samples.begin() + start, samples.begin() + start + window);
-    }
-    return loud;
-}
-
 // The tone's end is still on its way through the server when the player
 // returns; waits until the newest 100 ms recorded are silent.
 void wait_for_quiet_tail(RecorderState& state) {
@@ -186,11 +146,11 @@ TEST(PulseCapture, RecordsThePlayedToneAt16k) {
     const auto seconds = static_cast<double>(utterance.size()) / TARGET_SAMPLE_RATE;
     EXPECT_GT(seconds, 1.0);
     EXPECT_LT(seconds, 5.0);
-    const auto loud = loud_part(utterance);
+    const auto loud = testing::loud_part(utterance, TARGET_SAMPLE_RATE);
     const double loud_seconds = static_cast<double>(loud.size()) / TARGET_SAMPLE_RATE;
     EXPECT_NEAR(loud_seconds, 1.0, 0.15);
-    EXPECT_NEAR(dominant_frequency(loud), TONE_HZ, 10.0);
-    EXPECT_NEAR(rms(loud), TONE_AMPLITUDE / std::numbers::sqrt2, 0.05);
+    EXPECT_NEAR(testing::dominant_frequency(loud, TARGET_SAMPLE_RATE), TONE_HZ, 10.0);
+    EXPECT_NEAR(testing::rms(loud), TONE_AMPLITUDE / std::numbers::sqrt2, 0.05);
 }
 
 // The sound server runs at 48 kHz, though ALSA's devices in front of it
@@ -210,7 +170,7 @@ TEST(PulseCapture, RecordsAt48kSoNoiseSuppressionRuns) {
 
     ASSERT_GT(utterance.size(), TARGET_SAMPLE_RATE / 2);
     // Uniform noise of amplitude a has an RMS of a / sqrt(3), about 0.23.
-    EXPECT_LT(rms(utterance), 0.3 * NOISE_AMPLITUDE / std::numbers::sqrt3);
+    EXPECT_LT(testing::rms(utterance), 0.3 * NOISE_AMPLITUDE / std::numbers::sqrt3);
 }
 
 TEST(PulseCapture, UnknownDeviceNameFailsTheSetUpWithOnlyItsLine) {

@@ -19,6 +19,7 @@
 
 #include "platform/audio_capture.hpp"
 #include "support/eventually.hpp"
+#include "support/tone_analysis.hpp"
 #include "support/wav_bytes.hpp"
 
 namespace sorvantel {
@@ -99,52 +100,12 @@ std::string tone_wav() {
     return testing::wav_bytes(spec);
 }
 
-double rms(std::span<const float> samples) {
-    double energy = 0;
-    for (float x : samples) energy += x * x;
-    return samples.empty() ? 0.0 : std::sqrt(energy / static_cast<double>(samples.size()));
-}
-
-// The strength of one frequency in the samples (Goertzel).
-double power_at(std::span<const float> samples, double hz) {
-    const double coefficient = 2.0 * std::cos(2.0 * std::numbers::pi * hz / RATE);
-    double s1 = 0, s2 = 0;
-    for (float x : samples) {
-        const double s0 = x + coefficient * s1 - s2;
-        s2 = s1;
-        s1 = s0;
-    }
-    return s1 * s1 + s2 * s2 - coefficient * s1 * s2;
-}
-
-double dominant_frequency(std::span<const float> samples) {
-    double best_hz = 0, best_power = -1;
-    for (double hz = 100; hz <= 4000; hz += 10) {
-        if (const double p = power_at(samples, hz); p > best_power) {
-            best_power = p;
-            best_hz = hz;
-        }
-    }
-    return best_hz;
-}
-
-// The samples of the 10 ms windows in which the tone sounds.
-std::vector<float> loud_part(const std::vector<float>& samples) {
-    constexpr std::size_t window = RATE / 100;
-    std::vector<float> loud;
-    for (std::size_t start = 0; start + window <= samples.size(); start += window) {
-        const std::span<const float> part(samples.data() + start, window);
-        if (rms(part) > 0.1) loud.insert(loud.end(), part.begin(), part.end());
-    }
-    return loud;
-}
-
 // The tone's end is still on its way through the server when the player
 // returns; true once the newest 100 ms recorded are silent.
 bool quiet_tail(const Recording& recording) {
     const auto samples = recording.samples();
     constexpr std::size_t tail = RATE / 10;
-    return samples.size() >= tail && rms(std::span(samples).last(tail)) < 0.01;
+    return samples.size() >= tail && testing::rms(std::span(samples).last(tail)) < 0.01;
 }
 
 TEST(WasapiCapture, RecordsThePlayedToneFromTheDefaultDevice) {
@@ -157,14 +118,16 @@ TEST(WasapiCapture, RecordsThePlayedToneFromTheDefaultDevice) {
 
     const std::string wav = tone_wav();
     ASSERT_TRUE(::PlaySoundW(reinterpret_cast<LPCWSTR>(wav.data()), nullptr, SND_MEMORY | SND_SYNC | SND_NODEFAULT));
-    ASSERT_TRUE(testing::eventually([&] { return quiet_tail(recording) && !loud_part(recording.samples()).empty(); },
-                                    10s, 50ms));
+    const auto tone_recorded = [&] {
+        return quiet_tail(recording) && !testing::loud_part(recording.samples(), RATE).empty();
+    };
+    ASSERT_TRUE(testing::eventually(tone_recorded, 10s, 50ms));
     capture.stream.reset();
 
-    const auto loud = loud_part(recording.samples());
+    const auto loud = testing::loud_part(recording.samples(), RATE);
     EXPECT_NEAR(static_cast<double>(loud.size()) / RATE, TONE_SECONDS, 0.15);
-    EXPECT_NEAR(dominant_frequency(loud), TONE_HZ, 10.0);
-    EXPECT_NEAR(rms(loud), TONE_AMPLITUDE / std::numbers::sqrt2, 0.05);
+    EXPECT_NEAR(testing::dominant_frequency(loud, RATE), TONE_HZ, 10.0);
+    EXPECT_NEAR(testing::rms(loud), TONE_AMPLITUDE / std::numbers::sqrt2, 0.05);
     EXPECT_TRUE(recording.errors().empty());
 }
 
