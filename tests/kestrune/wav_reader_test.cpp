@@ -175,5 +175,23 @@ TEST(ReadWav, ReadsMoreThanOneBlockOfSamples) {
     EXPECT_EQ(got->back(), static_cast<float>(spec.samples.back()) / 32767.0f);
 }
 
+// The path reaches the system as it is (UTF-16 on Windows), whatever the
+// system's code page, and an error shows it as UTF-8.
+TEST(ReadWav, OpensANameOutsideAnyCodePageAndShowsItAsUtf8) {
+    sorvantel::testing::TempDir dir;
+    const std::filesystem::path name(u8"録音 ü.wav");
+    sorvantel::testing::write_text(dir / name, wav_bytes(with([](WavSpec& s) { s.samples = {32767}; })));
+    auto got = read_wav_16k(dir / name);
+    ASSERT_TRUE(got.has_value()) << got.error().text();
+    EXPECT_EQ(*got, std::vector<float>{1.0f});
+
+    const auto missing = dir / std::filesystem::path(u8"無い.wav");
+    auto error = read_wav_16k(missing);
+    ASSERT_FALSE(error.has_value());
+    const std::u8string shown = missing.u8string();
+    EXPECT_EQ(error.error().text(), "audio error: failed to open " + std::string(shown.begin(), shown.end()) + ": " +
+                                        NO_SUCH_FILE_TEXT);
+}
+
 }  // namespace
 }  // namespace kestrune
