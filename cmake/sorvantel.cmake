@@ -17,7 +17,8 @@ endfunction()
 
 # sorvantel_add_test(NAME SOURCES a.cpp ... [LIBRARIES lib ...] [DISPLAY] [LABELS l ...] [PROPERTIES p v ...])
 # A GoogleTest executable whose cases are registered one by one with CTest.
-# DISPLAY runs it (discovery included) inside its own private Xvfb server.
+# DISPLAY runs it (discovery included) inside its own private Xvfb server;
+# a Windows test also in a Wine prefix of its own (scripts/wine-desktop).
 function(sorvantel_add_test name)
   cmake_parse_arguments(ARG "DISPLAY" "" "SOURCES;LIBRARIES;LABELS;PROPERTIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -26,7 +27,11 @@ function(sorvantel_add_test name)
   target_compile_definitions(${name} PRIVATE
     SORVANTEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}" SORVANTEL_BUILD_DIR="${PROJECT_BINARY_DIR}")
   if(ARG_DISPLAY)
-    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${PROJECT_SOURCE_DIR}/scripts/with-display")
+    if(WIN32)
+      set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${PROJECT_SOURCE_DIR}/scripts/wine-desktop")
+    else()
+      set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${PROJECT_SOURCE_DIR}/scripts/with-display")
+    endif()
     list(APPEND ARG_LABELS display)
   endif()
   set(props ${ARG_PROPERTIES})

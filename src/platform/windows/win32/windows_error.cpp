@@ -1,10 +1,52 @@
 #include "platform/windows/win32/windows_error.hpp"
 
+#include <memory>
+#include <optional>
+
 #include <fmt/format.h>
 
 #include "base/os_error.hpp"
+#include "platform/windows/win32/wide_text.hpp"
 
 namespace sorvantel::platform::win32 {
+namespace {
+
+constexpr std::uint32_t WIN32_FACILITY_BITS = 0x80070000;
+constexpr std::uint32_t WIN32_CODE_MASK = 0xFFFF;
+
+std::optional<std::string> system_message(std::uint32_t code) {
+    wchar_t* raw = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+        reinterpret_cast<wchar_t*>(&raw), 0, nullptr);
+    const std::unique_ptr<wchar_t, decltype(&LocalFree)> owned(raw, &LocalFree);
+    if (length == 0 || raw == nullptr) return std::nullopt;
+    std::wstring_view text(raw, length);
+    // The system's messages end in a line break.
+    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ')) text.remove_suffix(1);
+    if (text.empty()) return std::nullopt;
+    return to_utf8(text);
+}
+
+}  // namespace
+
+std::int32_t hresult_from_win32(std::uint32_t error) {
+    if (static_cast<std::int32_t>(error) <= 0) return static_cast<std::int32_t>(error);
+    return static_cast<std::int32_t>((error & WIN32_CODE_MASK) | WIN32_FACILITY_BITS);
+}
+
+std::int32_t last_error_hresult() { return hresult_from_win32(GetLastError()); }
+
+std::string windows_error_text(std::int32_t hresult) {
+    const auto code = static_cast<std::uint32_t>(hresult);
+    const std::string shown = fmt::format("0x{:08X}", code);
+    if (code == 0) return shown;
+    auto message = system_message(code);
+    // Some systems keep the texts of Win32 errors under the bare code only.
+    if (!message && (code & ~WIN32_CODE_MASK) == WIN32_FACILITY_BITS) message = system_message(code & WIN32_CODE_MASK);
+    if (!message) return shown;
+    return fmt::format("{} ({})", *message, shown);
+}
 
 std::string last_error_text() { return os_error_text(static_cast<int>(::GetLastError())); }
 
