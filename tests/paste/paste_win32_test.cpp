@@ -13,6 +13,7 @@
 #include "platform/windows/win32/clipboard.hpp"
 #include "platform/windows/win32/foreground_app.hpp"
 #include "platform/windows/win32/key_injector.hpp"
+#include "platform/windows/win32/wide_text.hpp"
 #include "support/eventually.hpp"
 #include "support/wine_desktop.hpp"
 
@@ -92,13 +93,6 @@ Bytes tiny_picture() {
     return bytes;
 }
 
-std::string utf8(const std::wstring& text) {
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
-    return out;
-}
-
 // Wine's notepad with the focus, and the program's Windows backends.
 class PasteIntoNotepad : public ::testing::Test {
 protected:
@@ -174,7 +168,7 @@ TEST_F(PasteIntoNotepad, TheForegroundProcessIsNotepadsExecutable) {
         std::ranges::transform(text, text.begin(), [](unsigned char c) { return std::tolower(c); });
         return text;
     };
-    EXPECT_EQ(lower(*path), lower(utf8(expected)));
+    EXPECT_EQ(lower(*path), lower(platform::win32::to_utf8(expected).value()));
 }
 
 }  // namespace

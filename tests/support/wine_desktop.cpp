@@ -1,10 +1,11 @@
 #include "support/wine_desktop.hpp"
 
-#include <random>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <random>
 
+#include "platform/windows/win32/wide_text.hpp"
 #include "support/eventually.hpp"
 
 namespace sorvantel::testing {
@@ -12,20 +13,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::wstring widen(const std::string& text) {
-    const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
-    return wide;
-}
-
-std::string narrow(const std::wstring& text) {
-    const int size =
-        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string utf8(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(), size, nullptr, nullptr);
-    return utf8;
-}
+// The texts here are ASCII.
+std::wstring wide(const std::string& text) { return platform::win32::to_wide(text).value_or(L""); }
 
 std::optional<PROCESS_INFORMATION> start_process(const std::wstring& command_line) {
     STARTUPINFOW startup{};
@@ -70,7 +59,7 @@ bool xdotool(const std::vector<std::string>& args) {
     std::random_device random;
     std::string dir = "/tmp/sorvantel-xdotool-";
     dir.append(std::to_string(random())).append("-").append(std::to_string(random()));
-    const std::filesystem::path windows_dir = L"Z:" + widen(dir);
+    const std::filesystem::path windows_dir = L"Z:" + wide(dir);
     std::filesystem::create_directories(windows_dir);
     std::string script = "cd ";
     append_quoted(script, dir);
@@ -81,7 +70,7 @@ bool xdotool(const std::vector<std::string>& args) {
     }
     script.append("; echo $? > status.tmp && mv status.tmp status\n");
     std::ofstream(windows_dir / "run.sh", std::ios::binary) << script;  // no CR before the line feed
-    auto process = start_process(L"/bin/sh " + widen(dir) + L"/run.sh");
+    auto process = start_process(L"/bin/sh " + wide(dir) + L"/run.sh");
     if (process) {
         CloseHandle(process->hThread);
         CloseHandle(process->hProcess);
@@ -137,7 +126,7 @@ std::string Notepad::text() const {
                              TIMEOUT_MS, &copied))
         return {};
     text.resize(copied);
-    return narrow(text);
+    return platform::win32::to_utf8(text).value_or("");
 }
 
 }  // namespace sorvantel::testing
