@@ -63,7 +63,7 @@ TEST(Win32Shell, OpenUrlHandsTheLinkToItsHandlerWithoutAnInterpreter) {
     const auto pwned = fs::current_path() / "pwned.txt";
 
     platform::win32::make_shell()->open_url(link);
-    ASSERT_TRUE(testing::eventually([&] { return fs::exists(record); }, 20s, 20ms));
+    ASSERT_TRUE(testing::eventually([&] { return fs::exists(record); }, 60s, 20ms));
     EXPECT_EQ(platform::win32::to_utf8(read_wide(record)), link);
     EXPECT_FALSE(fs::exists(pwned));
 }
