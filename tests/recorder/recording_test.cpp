@@ -6,7 +6,11 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
 #include "recorder/resample.hpp"
 
@@ -17,13 +21,23 @@ struct RNNModel;
 // allocation can be staged; otherwise it hands over to the library's own.
 namespace {
 std::atomic<bool> fail_rnnoise_allocation{false};
+
+using Create = DenoiseState* (*)(RNNModel*);
+
+Create library_create() {
+#ifdef _WIN32
+    const auto found = ::GetProcAddress(::LoadLibraryW(L"rnnoise.dll"), "rnnoise_create");
+    return reinterpret_cast<Create>(reinterpret_cast<void (*)()>(found));
+#else
+    return reinterpret_cast<Create>(::dlsym(RTLD_NEXT, "rnnoise_create"));
+#endif
+}
 }  // namespace
 
 extern "C" DenoiseState* rnnoise_create(RNNModel* model) {
     if (fail_rnnoise_allocation) return nullptr;
-    using Create = DenoiseState* (*)(RNNModel*);
-    static const auto library_create = reinterpret_cast<Create>(::dlsym(RTLD_NEXT, "rnnoise_create"));
-    return library_create(model);
+    static const Create create = library_create();
+    return create(model);
 }
 
 namespace sorvantel {

@@ -1,5 +1,6 @@
-// Records through PortAudio from a PulseAudio server of the test's own: a
-// null sink plays a generated tone and its monitor is the default source.
+// Records through the system's audio capture (PortAudio on Linux, WASAPI on
+// Windows) from a PulseAudio server of the test's own: a null sink plays a
+// generated sound and its monitor is the default source.
 
 #include <chrono>
 #include <cmath>
@@ -12,10 +13,9 @@
 #include "recorder/recorder.hpp"
 #include "recorder/recording.hpp"
 #include "recorder/resample.hpp"
-#include "support/background_program.hpp"
+#include "recorder/test_microphone.hpp"
 #include "support/eventually.hpp"
 #include "support/tone_analysis.hpp"
-#include "support/run_program.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wav_bytes.hpp"
 
@@ -23,42 +23,13 @@ namespace sorvantel {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::BackgroundProgram;
-using testing::ScopedEnv;
 using testing::TempDir;
+using testing::TestMicrophone;
 
 constexpr double TONE_HZ = 1000.0;
 constexpr double TONE_AMPLITUDE = 0.5;
 constexpr std::uint32_t TONE_RATE = 48000;
 constexpr double NOISE_AMPLITUDE = 0.4;
-
-// A private sound server, reached only through the variables it sets; its
-// own files stay in a temporary folder.
-class PulseServer {
-public:
-    PulseServer()
-        : home_("HOME", dir_.path().string()),
-          runtime_("XDG_RUNTIME_DIR", dir_.path().string()),
-          pulse_runtime_("PULSE_RUNTIME_PATH", (dir_ / "pulse").string()),
-          server_("PULSE_SERVER", "unix:" + (dir_ / "native").string()),
-          client_config_("PULSE_CLIENTCONFIG", (dir_ / "client.conf").string()) {
-        testing::write_text(dir_ / "client.conf", "autospawn = no\n");
-        server_process_.emplace(std::vector<std::string>{
-            "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes", "--use-pid-file=no",
-            "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + (dir_ / "native").string(), "-L",
-            "module-null-sink sink_name=probe channels=1 rate=48000"});
-        if (!testing::eventually([] { return testing::run_program({"/usr/bin/pactl", "info"}).exit_code == 0; }, 15s,
-                                 50ms))
-            throw std::runtime_error("the sound server did not come up");
-    }
-
-    const TempDir& dir() const { return dir_; }
-
-private:
-    TempDir dir_;
-    ScopedEnv home_, runtime_, pulse_runtime_, server_, client_config_;
-    std::optional<BackgroundProgram> server_process_;
-};
 
 // A 48 kHz WAV file of `seconds` of the samples that `at(i)` gives (range -1..1).
 template <typename Sample>
@@ -116,21 +87,27 @@ OpenedMicrophone open_default_microphone(const std::shared_ptr<RecorderState>& s
                        : std::unexpected(RecorderError{host.error().message});
     std::string log = ::testing::internal::GetCapturedStderr();
     if (!stream) throw std::runtime_error("cannot open the microphone: " + stream.error().message);
+    // The stream runs before the sound starts (WASAPI under Wine takes a while).
+    const auto delivering = [&] {
+        std::lock_guard lock(state->mutex);
+        return !state->pre.empty();
+    };
+    if (!testing::eventually(delivering, 10s, 10ms)) throw std::runtime_error("the microphone delivers nothing");
     return {std::move(*stream), std::move(log)};
 }
 
 // The utterance recorded while the server plays the file into the microphone.
-std::vector<float> record_while_playing(RecorderState& state, const std::filesystem::path& wav) {
+std::vector<float> record_while_playing(const TestMicrophone& microphone, RecorderState& state,
+                                        const std::filesystem::path& wav) {
     start_recording(state);
-    const auto played = testing::run_program({"/usr/bin/paplay", "--device=probe", wav.string()});
-    if (played.exit_code != 0) throw std::runtime_error("paplay failed: " + played.err);
+    microphone.play(wav);
     wait_for_quiet_tail(state);
     return stop_recording(state);
 }
 
-TEST(PulseCapture, RecordsThePlayedToneAt16k) {
-    PulseServer pulse;
-    const auto tone = write_tone(pulse.dir(), 1.0);
+TEST(Capture, RecordsThePlayedToneAt16k) {
+    TestMicrophone sound;
+    const auto tone = write_tone(sound.dir(), 1.0);
     auto state = std::make_shared<RecorderState>();
 
     const auto microphone = open_default_microphone(state);
@@ -141,7 +118,7 @@ TEST(PulseCapture, RecordsThePlayedToneAt16k) {
     EXPECT_TRUE(log.ends_with(" Hz, 2 ch)\n")) << log;
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
 
-    const auto utterance = record_while_playing(*state, tone);
+    const auto utterance = record_while_playing(sound, *state, tone);
 
     const auto seconds = static_cast<double>(utterance.size()) / TARGET_SAMPLE_RATE;
     EXPECT_GT(seconds, 1.0);
@@ -153,12 +130,12 @@ TEST(PulseCapture, RecordsThePlayedToneAt16k) {
     EXPECT_NEAR(testing::rms(loud), TONE_AMPLITUDE / std::numbers::sqrt2, 0.05);
 }
 
-// The sound server runs at 48 kHz, though ALSA's devices in front of it
-// report 44.1 kHz: the microphone is opened at 48 kHz, where noise
+// The sound server runs at 48 kHz (on Linux, though ALSA's devices in front
+// of it report 44.1 kHz): the microphone is opened at 48 kHz, where noise
 // suppression runs, and steady noise comes out far quieter than it went in.
-TEST(PulseCapture, RecordsAt48kSoNoiseSuppressionRuns) {
-    PulseServer pulse;
-    const auto noise = write_noise(pulse.dir(), 1.0);
+TEST(Capture, RecordsAt48kSoNoiseSuppressionRuns) {
+    TestMicrophone sound;
+    const auto noise = write_noise(sound.dir(), 1.0);
     auto state = std::make_shared<RecorderState>();
     state->denoise = true;
 
@@ -166,15 +143,15 @@ TEST(PulseCapture, RecordsAt48kSoNoiseSuppressionRuns) {
     EXPECT_EQ(state->sample_rate.load(), DENOISE_SAMPLE_RATE);
     EXPECT_TRUE(microphone.log.ends_with(" (48000 Hz, 2 ch)\n")) << microphone.log;
 
-    const auto utterance = record_while_playing(*state, noise);
+    const auto utterance = record_while_playing(sound, *state, noise);
 
     ASSERT_GT(utterance.size(), TARGET_SAMPLE_RATE / 2);
     // Uniform noise of amplitude a has an RMS of a / sqrt(3), about 0.23.
     EXPECT_LT(testing::rms(utterance), 0.3 * NOISE_AMPLITUDE / std::numbers::sqrt3);
 }
 
-TEST(PulseCapture, UnknownDeviceNameFailsTheSetUpWithOnlyItsLine) {
-    PulseServer pulse;
+TEST(Capture, UnknownDeviceNameFailsTheSetUpWithOnlyItsLine) {
+    TestMicrophone sound;
     auto state = std::make_shared<RecorderState>();
     ::testing::internal::CaptureStderr();
     std::vector<std::string> reported;

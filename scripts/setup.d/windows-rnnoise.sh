@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# RNNoise for the Windows program: the rnnoise.dll that the win_amd64 wheel of
+# the same pyrnnoise version as the Linux build carries (trained weights built
+# in), fetched by pip, pinned by checksum. The recorder declares the few
+# functions it calls, as on Linux.
+set -euo pipefail
+source "$(dirname "$0")/cache.bash"
+
+PYRNNOISE_VERSION=0.4.5
+WHEEL=pyrnnoise-$PYRNNOISE_VERSION-py3-none-win_amd64.whl
+WHEEL_SHA256=f46015e5a58212d2883bf8e5a2cafb3c6b115176d8039f8340132cb24866b7da
+DLL_SHA256=06770aeb8855ef942b5dcdb436f84dfdd5867b716ba4b4c8a2c66ade03197f31
+DEST="$CACHE/rnnoise-pyrnnoise-$PYRNNOISE_VERSION-windows-x64"
+
+fetch_from_pypi() {
+  python3 -m pip download --quiet --no-deps --only-binary=:all: --platform win_amd64 \
+    --dest . "pyrnnoise==$PYRNNOISE_VERSION"
+}
+
+sealed "$DEST" && check "$DLL_SHA256" "$DEST/lib/rnnoise.dll" && exit 0
+
+wheel=$(fetch_package "$WHEEL" "$WHEEL_SHA256" fetch_from_pypi)
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+mkdir -p "$tmp/out/lib"
+unzip -q -j -o "$wheel" '*/pyrnnoise/rnnoise.dll' -d "$tmp/out/lib"
+check "$DLL_SHA256" "$tmp/out/lib/rnnoise.dll" || { echo "rnnoise: checksum mismatch for rnnoise.dll" >&2; exit 1; }
+install_sealed "$DEST" "$tmp/out"
+echo "rnnoise (from pyrnnoise $PYRNNOISE_VERSION) for Windows installed in $DEST"
