@@ -1,0 +1,169 @@
+#include "platform/windows/win32/event_loop.hpp"
+
+#include <objbase.h>
+
+#include <fmt/format.h>
+
+#include "platform/windows/win32/window.hpp"
+#include "platform/windows/win32/window_class.hpp"
+#include "platform/windows/win32/windows_error.hpp"
+
+namespace sorvantel::platform {
+
+std::expected<std::unique_ptr<EventLoop>, std::string> create_event_loop() {
+    auto loop = win32::Win32EventLoop::create();
+    if (!loop) return std::unexpected(std::move(loop.error()));
+    return std::move(*loop);
+}
+
+namespace win32 {
+namespace {
+
+constexpr const wchar_t* WAKE_CLASS = L"Sorvantel.EventLoop";
+// Our own message: UiEvents wait in the loop's queue.
+constexpr UINT WAKE_MESSAGE = WM_APP + 1;
+
+}  // namespace
+
+std::expected<std::unique_ptr<Win32EventLoop>, std::string> Win32EventLoop::create() {
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    if (FAILED(com))
+        return std::unexpected(fmt::format("cannot enter a single-threaded COM apartment: {}", hresult_text(com)));
+    // From here on the destructor leaves the apartment again.
+    auto loop = std::unique_ptr<Win32EventLoop>(new Win32EventLoop(std::make_shared<LoopQueue>(), true));
+    if (auto registered = register_window_class(WAKE_CLASS, wake_proc); !registered)
+        return std::unexpected(std::move(registered.error()));
+    // A message-only window: never shown, it only receives our wake-ups.
+    const HWND wake = CreateWindowExW(0, WAKE_CLASS, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                      GetModuleHandleW(nullptr), loop.get());
+    if (wake == nullptr)
+        return std::unexpected(fmt::format("cannot create the event loop's window: {}", last_error_text()));
+    loop->queue_->wake_window = wake;
+    return loop;
+}
+
+Win32EventLoop::Win32EventLoop(std::shared_ptr<LoopQueue> queue, bool com_initialised)
+    : queue_(std::move(queue)), com_initialised_(com_initialised) {}
+
+Win32EventLoop::~Win32EventLoop() {
+    close_queue();
+    if (queue_->wake_window != nullptr) DestroyWindow(queue_->wake_window);
+    if (com_initialised_) CoUninitialize();
+}
+
+void Win32EventLoop::close_queue() {
+    std::lock_guard lock(queue_->mutex);
+    queue_->alive = false;
+    queue_->events.clear();
+}
+
+EventProxy Win32EventLoop::proxy() {
+    return EventProxy([queue = queue_](UiEvent event) {
+        std::lock_guard lock(queue->mutex);
+        if (!queue->alive) return false;
+        queue->events.push_back(std::move(event));
+        if (!queue->wake_pending) {
+            if (PostMessageW(queue->wake_window, WAKE_MESSAGE, 0, 0) == FALSE) {
+                queue->events.pop_back();
+                return false;
+            }
+            queue->wake_pending = true;
+        }
+        return true;
+    });
+}
+
+LRESULT CALLBACK Win32EventLoop::wake_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    auto* loop = window_object<Win32EventLoop>(window, message, lparam);
+    if (message == WAKE_MESSAGE && loop != nullptr) {
+        {
+            std::lock_guard lock(loop->queue_->mutex);
+            loop->queue_->wake_pending = false;
+        }
+        // Before the loop runs (a toolkit pumping messages while it starts),
+        // the events wait; run() hands them over.
+        loop->drain();
+        return 0;
+    }
+    return DefWindowProcW(window, message, wparam, lparam);
+}
+
+void Win32EventLoop::drain() {
+    while (running_ && !in_handler_) {
+        std::unique_lock lock(queue_->mutex);
+        if (queue_->events.empty()) return;
+        UiEvent event = std::move(queue_->events.front());
+        queue_->events.pop_front();
+        lock.unlock();
+        if (!dispatch(std::move(event))) return;
+    }
+}
+
+int Win32EventLoop::run(LoopHandler handler) {
+    handler_ = std::move(handler);
+    running_ = true;
+    exit_code_ = 0;
+    if (dispatch(loop_event::Started{})) {
+        pumping_ = true;
+        drain();
+        MSG message{};
+        // Leaving posts WM_QUIT, which also ends a modal loop (a menu) that
+        // happens to run, and is taken here, so no later loop on this thread
+        // finds it.
+        while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+        // Someone else's WM_QUIT carries the code.
+        if (running_) exit_code_ = static_cast<int>(message.wParam);
+        pumping_ = false;
+    }
+    running_ = false;
+    close_queue();
+    return exit_code_;
+}
+
+bool Win32EventLoop::dispatch(LoopEvent event) {
+    if (!running_ || in_handler_) return running_;
+    ControlFlow control;
+    in_handler_ = true;
+    handler_(std::move(event), control);
+    in_handler_ = false;
+    if (const auto code = control.exit_code()) {
+        exit_code_ = *code;
+        running_ = false;
+        if (pumping_) PostQuitMessage(0);
+        return false;
+    }
+    // A wake-up taken by a message pump inside the handler found it busy.
+    wake_if_queued();
+    return true;
+}
+
+void Win32EventLoop::wake_if_queued() {
+    std::lock_guard lock(queue_->mutex);
+    if (queue_->events.empty() || queue_->wake_pending) return;
+    if (PostMessageW(queue_->wake_window, WAKE_MESSAGE, 0, 0) != FALSE) queue_->wake_pending = true;
+}
+
+std::expected<std::unique_ptr<Window>, std::string> Win32EventLoop::create_window(const WindowOptions& options) {
+    auto window = Win32Window::create(*this, options);
+    if (!window) return std::unexpected(std::move(window.error()));
+    return std::move(*window);
+}
+
+std::expected<std::unique_ptr<WebView>, std::string> Win32EventLoop::create_web_view(Window&, std::string,
+                                                                                     PageMessageHandler) {
+    return std::unexpected(std::string("no web view in this build"));
+}
+
+std::expected<std::shared_ptr<TrayMenu>, std::string> Win32EventLoop::create_tray_menu() {
+    return std::unexpected(std::string("no tray menu in this build"));
+}
+
+std::expected<std::unique_ptr<TrayIcon>, std::string> Win32EventLoop::create_tray_icon(TrayIconOptions) {
+    return std::unexpected(std::string("no tray icon in this build"));
+}
+
+}  // namespace win32
+}  // namespace sorvantel::platform

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <mutex>
+
+#include <windows.h>
+
+#include "platform/event_loop.hpp"
+
+namespace sorvantel::platform::win32 {
+
+// The part of the loop that proxies share from any thread.
+struct LoopQueue {
+    std::mutex mutex;
+    std::deque<UiEvent> events;
+    bool alive = true;
+    // One wake-up message at most waits in the thread's message queue, so
+    // however many events are posted the system's queue never fills up.
+    bool wake_pending = false;
+    HWND wake_window = nullptr;  // the loop's message-only window
+};
+
+// The user-interface thread's Win32 message loop. The thread is in a
+// single-threaded COM apartment for as long as the loop exists, as the web
+// view's controls need.
+class Win32EventLoop : public EventLoop {
+public:
+    static std::expected<std::unique_ptr<Win32EventLoop>, std::string> create();
+    ~Win32EventLoop() override;
+    Win32EventLoop(const Win32EventLoop&) = delete;
+    Win32EventLoop& operator=(const Win32EventLoop&) = delete;
+
+    EventProxy proxy() override;
+    int run(LoopHandler handler) override;
+    std::expected<std::unique_ptr<Window>, std::string> create_window(const WindowOptions& options) override;
+    std::expected<std::unique_ptr<WebView>, std::string> create_web_view(Window& window, std::string html,
+                                                                         PageMessageHandler handler) override;
+    std::expected<std::shared_ptr<TrayMenu>, std::string> create_tray_menu() override;
+    std::expected<std::unique_ptr<TrayIcon>, std::string> create_tray_icon(TrayIconOptions options) override;
+
+    // Hands one event to the handler while the loop runs; false once the
+    // handler has asked to leave (or the loop is not running).
+    bool dispatch(LoopEvent event);
+
+private:
+    Win32EventLoop(std::shared_ptr<LoopQueue> queue, bool com_initialised);
+    static LRESULT CALLBACK wake_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+
+    // Hands the queued events over one at a time, in posting order.
+    void drain();
+    // Posts a wake-up for events that wait without one.
+    void wake_if_queued();
+    // Refuses further posts and drops the events still queued.
+    void close_queue();
+
+    std::shared_ptr<LoopQueue> queue_;
+    bool com_initialised_;
+    LoopHandler handler_;
+    bool running_ = false;
+    // A handler that pumps messages itself must not be entered again.
+    bool in_handler_ = false;
+    bool pumping_ = false;  // inside run's GetMessageW loop
+    int exit_code_ = 0;
+};
+
+}  // namespace sorvantel::platform::win32
