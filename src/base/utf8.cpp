@@ -1,6 +1,7 @@
 #include "base/utf8.hpp"
 
 #include <fmt/format.h>
+#include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
 namespace sorvantel {
@@ -51,6 +52,32 @@ std::string to_valid_utf8(std::string_view text) {
         else out.append(text.substr(begin, end - begin));
     });
     return out;
+}
+
+std::string utf8_from_utf16(std::u16string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    const std::size_t length = text.size();
+    for (std::size_t i = 0; i < length;) {
+        UChar32 c = 0;
+        U16_NEXT_OR_FFFD(text.data(), i, length, c);
+        char bytes[U8_MAX_LENGTH];
+        std::size_t used = 0;
+        U8_APPEND_UNSAFE(bytes, used, c);
+        out.append(bytes, used);
+    }
+    return out;
+}
+
+std::filesystem::path path_from_utf8(std::string_view text) {
+#ifdef _WIN32
+    // Ill-formed bytes would make the conversion to UTF-16 throw.
+    const std::string bytes = to_valid_utf8(text);
+#else
+    // A POSIX path is bytes: a name that is not UTF-8 still names its file.
+    const std::string_view bytes = text;
+#endif
+    return std::filesystem::path(std::u8string_view(reinterpret_cast<const char8_t*>(bytes.data()), bytes.size()));
 }
 
 std::string printable_name(std::string_view name) {

@@ -40,5 +40,29 @@ INSTANTIATE_TEST_SUITE_P(
         Utf8Case{"first_characters_past_the_controls", " ~\u00A0", " ~\u00A0", " ~\u00A0"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct Utf16Case {
+    const char* name;
+    std::u16string text;
+    std::string utf8;
+    friend void PrintTo(const Utf16Case& c, std::ostream* os) { *os << c.name; }
+};
+
+class Utf16Text : public ::testing::TestWithParam<Utf16Case> {};
+
+TEST_P(Utf16Text, BecomesUtf8WithLoneSurrogatesReplaced) {
+    EXPECT_EQ(utf8_from_utf16(GetParam().text), GetParam().utf8);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Utf16Text,
+    ::testing::Values(Utf16Case{"empty", u"", ""},
+                      Utf16Case{"every_length_of_sequence", u"a\u00E9\u2615\U0001F3A4", "a\u00E9\u2615\U0001F3A4"},
+                      Utf16Case{"lone_high_surrogate_in_the_middle", u"a\xD83C" u"b", "a\uFFFDb"},
+                      Utf16Case{"lone_low_surrogate_at_the_end", u"a\xDF99", "a\uFFFD"},
+                      Utf16Case{"high_surrogate_at_the_end", u"\xD83C", "\uFFFD"},
+                      Utf16Case{"swapped_pair", u"\xDFA4\xD83C", "\uFFFD\uFFFD"},
+                      Utf16Case{"nul_kept", std::u16string(u"a\0b", 3), std::string("a\0b", 3)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace sorvantel
