@@ -18,3 +18,5 @@ add_subdirectory(/usr/src/googletest "${PROJECT_BINARY_DIR}/googletest" EXCLUDE_
 
 # The cross-built libraries are static.
 add_compile_definitions(U_STATIC_IMPLEMENTATION CURL_STATICLIB LIBARCHIVE_STATIC)
+# zlib too, so that the program needs no zlib1.dll beside it.
+set(ZLIB_USE_STATIC_LIBS ON)

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/os_error.hpp"
+#include "support/program_data_dir.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wav_bytes.hpp"
@@ -25,6 +27,27 @@ const fs::path PARAKEET_DIR = build_dir() / "fixtures" / "parakeet" / "model";
 const fs::path PARAKEET_WAV = build_dir() / "fixtures" / "parakeet" / "hello_world.wav";
 const fs::path MOONSHINE_DIR = build_dir() / "fixtures" / "moonshine" / "base";
 const fs::path MOONSHINE_WAV = build_dir() / "fixtures" / "moonshine" / "tone.wav";
+
+#ifdef _WIN32
+// A folder that does not exist, and the path that the engine names in it.
+const fs::path NO_MODEL_DIR = "C:\\nonexistent\\model";
+const std::string NO_ENCODER = "C:\\nonexistent\\model\\encoder-model.onnx";
+const std::string NO_SUCH_FILE = os_error_text(2);  // ERROR_FILE_NOT_FOUND, as the system words it
+#else
+const fs::path NO_MODEL_DIR = "/nonexistent/model";
+const std::string NO_ENCODER = "/nonexistent/model/encoder-model.onnx";
+const std::string NO_SUCH_FILE = "No such file or directory (os error 2)";
+#endif
+
+testing::ProgramOptions program_options() {
+    testing::ProgramOptions options;
+#ifdef _WIN32
+    // Without a display Wine's DXGI has no adapter, and ONNX Runtime says so
+    // on standard error when it looks for devices; a real Windows has one.
+    options.env["WINE_D3D_CONFIG"] = "renderer=no3d";
+#endif
+    return options;
+}
 
 TEST(BenchRunLine, FormatsSecondsMillisecondsAndFactor) {
     EXPECT_EQ(bench_run_line(1, 10.0f, 0.25), "run 1: 10.0s audio in 250ms (40x realtime)");
@@ -123,15 +146,14 @@ std::vector<Case> cases() {
          "Error: unknown model id: Parakeet-V3\n"},
         {"unknown_model_setting_with_a_folder", "whisper", PARAKEET_DIR, false, existing(PARAKEET_WAV), 1, "",
          "Error: unknown model id: whisper\n"},
-        {"model_folder_missing", std::nullopt, fs::path("/nonexistent/model"), false, existing(PARAKEET_WAV), 1, "",
-         "Error: failed to load parakeet-v3: inference error: File at `/nonexistent/model/encoder-model.onnx` "
-         "does not exist\n"},
+        {"model_folder_missing", std::nullopt, NO_MODEL_DIR, false, existing(PARAKEET_WAV), 1, "",
+         "Error: failed to load parakeet-v3: inference error: File at `" + NO_ENCODER + "` does not exist\n"},
         {"stereo_wav_after_the_load", std::nullopt, PARAKEET_DIR, false, written(stereo()), 1, "",
          load_lines("parakeet-v3") + WAV_ERROR + "Expected 1 channels, found 2\n"},
         {"wav_at_44k", "moonshine-base", MOONSHINE_DIR, false, written(mono_44k()), 1, "",
          load_lines("moonshine-base") + WAV_ERROR + "Expected 16000 Hz sample rate, found 44100 Hz\n"},
         {"wav_missing", std::nullopt, PARAKEET_DIR, false, missing(), 1, "",
-         load_lines("parakeet-v3") + WAV_ERROR + "failed to open WAV: No such file or directory (os error 2)\n"},
+         load_lines("parakeet-v3") + WAV_ERROR + "failed to open WAV: " + NO_SUCH_FILE + "\n"},
         {"wav_cut_short", std::nullopt, PARAKEET_DIR, false, written(cut_short()), 1, "",
          load_lines("parakeet-v3") + WAV_ERROR + "Failed to read enough bytes.\n"},
         {"run_fails_on_too_little_audio", "moonshine-base", MOONSHINE_DIR, false, written(testing::WavSpec{}), 1, "",
@@ -145,22 +167,19 @@ class BenchMode : public ::testing::TestWithParam<Case> {};
 
 TEST_P(BenchMode, PrintsTheRunsAndTheTextOrTheError) {
     const Case& c = GetParam();
-    testing::TempDir data_home;
+    testing::ProgramDataDir data;
     testing::TempDir files;
-    if (c.model_setting)
-        testing::write_text(data_home / "sorvantel" / "settings.json", "{\"model\": \"" + *c.model_setting + "\"}");
+    if (c.model_setting) testing::write_text(data.data() / "settings.json", "{\"model\": \"" + *c.model_setting + "\"}");
     if (c.moonshine_installed) {
-        fs::create_directories(data_home / "sorvantel" / "models");
-        fs::copy(MOONSHINE_DIR, data_home / "sorvantel" / "models" / "moonshine-base", fs::copy_options::recursive);
+        fs::create_directories(data.data() / "models");
+        fs::copy(MOONSHINE_DIR, data.data() / "models" / "moonshine-base", fs::copy_options::recursive);
     }
     const fs::path wav = c.wav(files.path());
 
     std::vector<std::string> argv = {testing::sorvantel_binary().string()};
     if (c.model_dir) argv.insert(argv.end(), {"--model-dir", c.model_dir->string()});
     argv.insert(argv.end(), {"bench", wav.string()});
-    testing::ProgramOptions options;
-    options.env["XDG_DATA_HOME"] = data_home.path().string();
-    const auto result = testing::run_program(argv, options);
+    const auto result = testing::run_program(argv, program_options());
 
     std::string want_err = c.err;
     if (auto at = want_err.find("WAV"); at != std::string::npos) want_err.replace(at, 3, wav.string());
@@ -175,35 +194,36 @@ INSTANTIATE_TEST_SUITE_P(Cases, BenchMode, ::testing::ValuesIn(cases()),
 // Error texts carry bytes of the model's files and of its path, and ONNX
 // Runtime quotes the path as it is; standard error gets them as U+FFFD.
 TEST(BenchModeErrors, ReachStandardErrorAsValidUtf8) {
-    testing::TempDir data_home;
+    testing::ProgramDataDir data;
     testing::TempDir files;
     const fs::path moonshine = files / "moonshine";
     fs::copy(MOONSHINE_DIR, moonshine, fs::copy_options::recursive);
     testing::write_text(moonshine / "tokenizer.json", "{\"model\": \xFF}");
-    const fs::path parakeet = files / "parakeet\xFF";
-    fs::copy(PARAKEET_DIR, parakeet, fs::copy_options::recursive);
-    testing::write_text(parakeet / "nemo128.onnx", "not a model");
 
     struct Run {
         std::string model;
         fs::path dir;
         std::string err;
     };
-    const Run runs[] = {
+    std::vector<Run> runs = {
         {"moonshine-base", moonshine,
          "Error: failed to load moonshine-base: config error: syntax error while parsing value - invalid literal; "
          "last read: '\"model\": \uFFFD' at line 1 column 11\n"},
-        {"parakeet-v3", parakeet,
-         "Error: failed to load parakeet-v3: inference error: Load model from " + files.path().string() +
-             "/parakeet\uFFFD/nemo128.onnx failed:Protobuf parsing failed.\n"},
     };
+#ifndef _WIN32
+    // A Windows command line is text: such a name cannot be passed on it.
+    const fs::path parakeet = files / "parakeet\xFF";
+    fs::copy(PARAKEET_DIR, parakeet, fs::copy_options::recursive);
+    testing::write_text(parakeet / "nemo128.onnx", "not a model");
+    runs.push_back({"parakeet-v3", parakeet,
+                    "Error: failed to load parakeet-v3: inference error: Load model from " + files.path().string() +
+                        "/parakeet\uFFFD/nemo128.onnx failed:Protobuf parsing failed.\n"});
+#endif
     for (const Run& run : runs) {
-        testing::write_text(data_home / "sorvantel" / "settings.json", "{\"model\": \"" + run.model + "\"}");
-        testing::ProgramOptions options;
-        options.env["XDG_DATA_HOME"] = data_home.path().string();
+        testing::write_text(data.data() / "settings.json", "{\"model\": \"" + run.model + "\"}");
         const auto result = testing::run_program({testing::sorvantel_binary().string(), "--model-dir",
                                                   run.dir.string(), "bench", MOONSHINE_WAV.string()},
-                                                 options);
+                                                 program_options());
         EXPECT_EQ(result.exit_code, 1);
         EXPECT_EQ(result.err, run.err);
     }
@@ -213,13 +233,12 @@ TEST(BenchModeErrors, ReachStandardErrorAsValidUtf8) {
 // at; here the download cannot reach anything (a proxy on a closed loopback
 // port), and its error ends the run.
 TEST(BenchModeDownload, ComesBeforeTheWavAndItsErrorEndsTheRun) {
-    testing::TempDir data_home;
+    testing::ProgramDataDir data;
     testing::TempDir files;
-    testing::write_text(data_home / "sorvantel" / "settings.json", R"({"model": "moonshine-base"})");
+    testing::write_text(data.data() / "settings.json", R"({"model": "moonshine-base"})");
     testing::write_text(files / "stereo.wav", testing::wav_bytes(stereo()));
 
-    testing::ProgramOptions options;
-    options.env["XDG_DATA_HOME"] = data_home.path().string();
+    testing::ProgramOptions options = program_options();
     for (const char* name : {"HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"})
         options.env[name] = "http://127.0.0.1:1";
     for (const char* name : {"NO_PROXY", "no_proxy"}) options.env[name] = std::nullopt;

@@ -58,6 +58,12 @@ std::vector<ParseCase> parse_cases() {
              o.no_sound = true;
              o.bench = "x.wav";
          })},
+        // The arguments are UTF-8; the paths must name the same files on Windows too.
+        {"paths_outside_any_code_page", {"--model-dir", "C:\\mod\u00E8les", "bench", "\u9332\u97F3.wav"},
+         options_with([](CliOptions& o) {
+             o.model_dir = std::filesystem::path(u8"C:\\mod\u00E8les");
+             o.bench = std::filesystem::path(u8"\u9332\u97F3.wav");
+         })},
     };
 }
 
@@ -124,7 +130,13 @@ INSTANTIATE_TEST_SUITE_P(
                       ProgramCase{"help_then_unknown", {"--help", "zzz"}, 0, std::string(USAGE)},
                       ProgramCase{"unknown", {"zzz", "-h"}, 2, "unknown argument: zzz\n"},
                       ProgramCase{"empty", {""}, 2, "unknown argument: \n"},
-                      ProgramCase{"key_bench_file", {"--key", "bench", "a.wav"}, 2, "unknown argument: a.wav\n"}),
+                      ProgramCase{"key_bench_file", {"--key", "bench", "a.wav"}, 2, "unknown argument: a.wav\n"},
+                      // The argument reaches the program whole and unchanged, and
+                      // its line ends in a line feed alone on every system.
+                      ProgramCase{"unknown_with_blanks_quotes_and_backslashes", {"a \"b\" \\\"c\\ \\"}, 2,
+                                  "unknown argument: a \"b\" \\\"c\\ \\\n"},
+                      ProgramCase{"unknown_outside_any_code_page", {"\u00E9\u2615\U0001F3A4"}, 2,
+                                  "unknown argument: \u00E9\u2615\U0001F3A4\n"}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

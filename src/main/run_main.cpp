@@ -1,6 +1,6 @@
+#include "main/run_main.hpp"
+
 #include <cstdio>
-#include <string>
-#include <vector>
 
 #include "main/app_error.hpp"
 #include "main/bench.hpp"
@@ -9,11 +9,12 @@
 #include "main/tray_mode.hpp"
 #include "base/utf8.hpp"
 
+namespace sorvantel {
 namespace {
 
 void write_stderr(const std::string& raw) {
     // An error may carry bytes of a model file, a path or a server.
-    const std::string text = sorvantel::to_valid_utf8(raw);
+    const std::string text = to_valid_utf8(raw);
     // A failure to write the report is ignored: there is nowhere else to say it.
     (void)std::fwrite(text.data(), 1, text.size(), stderr);
     (void)std::fflush(stderr);
@@ -21,9 +22,7 @@ void write_stderr(const std::string& raw) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    using namespace sorvantel;
-    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+int run_main(std::span<const std::string> args) {
     auto parsed = parse_command_line(args);
     if (auto* exit = std::get_if<CliExit>(&parsed)) {
         write_stderr(exit->message);
@@ -40,3 +39,5 @@ int main(int argc, char** argv) {
     // Threads that start-up had already started may still be running.
     end_process(1);
 }
+
+}  // namespace sorvantel
