@@ -1,5 +1,6 @@
 #include "platform/windows/win32/wide_text.hpp"
 
+#include <algorithm>
 #include <climits>
 
 #include <windows.h>
@@ -16,6 +17,18 @@ std::optional<std::wstring> to_wide(std::string_view text) {
     if (::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), length, wide.data(), count) != count) {
         return std::nullopt;
     }
+    return wide;
+}
+
+std::wstring to_wide_replacing(std::string_view text) {
+    if (auto exact = to_wide(text)) return std::move(*exact);
+    // Without MB_ERR_INVALID_CHARS the system replaces what is not UTF-8.
+    const int length = static_cast<int>(std::min<std::size_t>(text.size(), INT_MAX));
+    const int count = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
+    if (count <= 0) return std::wstring();
+    std::wstring wide(static_cast<std::size_t>(count), L'\0');
+    wide.resize(static_cast<std::size_t>(
+        std::max(0, ::MultiByteToWideChar(CP_UTF8, 0, text.data(), length, wide.data(), count))));
     return wide;
 }
 

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include <windows.h>
+
+#include "platform/tray.hpp"
+
+namespace sorvantel::platform::win32 {
+
+struct IconDestroyer {
+    void operator()(HICON icon) const {
+        if (icon != nullptr) ::DestroyIcon(icon);
+    }
+};
+
+// An icon handle, destroyed when it goes.
+using UniqueIcon = std::unique_ptr<std::remove_pointer_t<HICON>, IconDestroyer>;
+
+struct BgraPixels {
+    std::vector<std::uint8_t> bgra;  // rows top to bottom, straight alpha
+    int width;
+    int height;
+};
+
+// The image as the 32-bit pixels of an icon of at most `width` x `height`: a
+// larger image is shrunk by averaging the pixels that each icon pixel covers,
+// weighted by their alpha, so that transparent pixels lend no colour to the
+// edges; a smaller one keeps its size.
+std::expected<BgraPixels, std::string> icon_pixels(const RgbaImage& image, int width, int height);
+
+// An icon of the image at most `width` x `height`, with its alpha channel
+// and a mask that is transparent where the alpha is 0.
+std::expected<UniqueIcon, std::string> make_icon(const RgbaImage& image, int width, int height);
+
+}  // namespace sorvantel::platform::win32
