@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/windows/win32/tray.hpp"
 #include "platform/windows/win32/window.hpp"
 #include "platform/windows/win32/window_class.hpp"
 #include "platform/windows/win32/windows_error.hpp"
@@ -158,11 +159,11 @@ std::expected<std::unique_ptr<WebView>, std::string> Win32EventLoop::create_web_
 }
 
 std::expected<std::shared_ptr<TrayMenu>, std::string> Win32EventLoop::create_tray_menu() {
-    return std::unexpected(std::string("no tray menu in this build"));
+    return create_win32_tray_menu();
 }
 
-std::expected<std::unique_ptr<TrayIcon>, std::string> Win32EventLoop::create_tray_icon(TrayIconOptions) {
-    return std::unexpected(std::string("no tray icon in this build"));
+std::expected<std::unique_ptr<TrayIcon>, std::string> Win32EventLoop::create_tray_icon(TrayIconOptions options) {
+    return create_win32_tray_icon(std::move(options));
 }
 
 }  // namespace win32
