@@ -3,6 +3,7 @@
 #include <string>
 #include <system_error>
 
+#include "base/path_text.hpp"
 #include "postprocess/unicode_text.hpp"
 #include "settings/settings.hpp"
 
@@ -107,8 +108,9 @@ std::optional<fs::path> find_installed(const ModelInfo& model) {
 }
 
 std::optional<fs::path> find_installed_in(const fs::path& models_dir, const ModelInfo& model) {
-    auto exact = models_dir / model.dir;
-    if (entry_exists(exact / model.check_file)) return exact;
+    auto exact = models_dir / path_from_text(model.dir);
+    const auto check_file = path_from_text(model.check_file);
+    if (entry_exists(exact / check_file)) return exact;
 
     std::error_code ec;
     fs::directory_iterator listing(models_dir, ec);
@@ -118,8 +120,8 @@ std::optional<fs::path> find_installed_in(const fs::path& models_dir, const Mode
     for (; listing != fs::directory_iterator(); listing.increment(ec)) {
         if (ec) break;
         const auto path = listing->path();
-        if (!entry_exists(path / model.check_file)) continue;
-        const auto name = text::to_lower(path.filename().string());
+        if (!entry_exists(path / check_file)) continue;
+        const auto name = text::to_lower(path_text(path.filename()));
         if (name.find(dir) != std::string::npos || dir.find(name) != std::string_view::npos) return path;
     }
     return std::nullopt;

@@ -1,9 +1,5 @@
 #include "models/download.hpp"
 
-#include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <array>
 #include <optional>
 #include <string_view>
@@ -17,8 +13,9 @@
 #include "models/progress_reader.hpp"
 #include "models/staging.hpp"
 #include "models/tar_gz.hpp"
-#include "base/file_descriptor.hpp"
 #include "base/os_error.hpp"
+#include "base/output_file.hpp"
+#include "base/path_text.hpp"
 #include "settings/settings.hpp"
 
 namespace sorvantel {
@@ -49,23 +46,21 @@ std::optional<std::string> missing_host_error(const ModelInfo& model, const fs::
     return fmt::format(
         "{} cannot be downloaded: this build has no download host for it (build setting {}); "
         "put the model's files into {} by hand",
-        model.label, setting, (models_dir / model.dir).string());
+        model.label, setting, path_text(models_dir / path_from_text(model.dir)));
 }
 
 // Writes the whole body into a new file as it arrives.
 std::expected<void, std::string> save_stream(ByteStream& stream, const fs::path& path) {
-    FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
-    if (file.get() < 0) return std::unexpected(os_error_text(errno));
+    auto file = OutputFile::create(path);
+    if (!file) return std::unexpected(file.error());
     std::array<std::byte, FILE_CHUNK> buffer;
     for (;;) {
         auto count = stream.read(buffer);
         if (!count) return std::unexpected(count.error());
         if (*count == 0) break;
-        if (!write_all(file.get(), std::span(buffer).first(*count))) return std::unexpected(os_error_text(errno));
+        if (auto written = file->write(std::span(buffer).first(*count)); !written) return written;
     }
-    // close reports the errors of writes that were delayed (a full disk over NFS, ...)
-    if (file.close() != 0) return std::unexpected(os_error_text(errno));
-    return {};
+    return file->close();
 }
 
 std::expected<void, std::string> download_archive(const ModelSource::Archive& source, const ModelInfo& model,
@@ -80,7 +75,7 @@ std::expected<void, std::string> download_archive(const ModelSource::Archive& so
 std::expected<void, std::string> download_files(const ModelSource::Files& source, const ModelInfo& model,
                                                 const ProgressFn& progress, const DownloadHooks& hooks,
                                                 const fs::path& staging) {
-    const auto folder = staging / model.dir;
+    const auto folder = staging / path_from_text(model.dir);
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) return std::unexpected(os_error_text(ec));
@@ -88,7 +83,7 @@ std::expected<void, std::string> download_files(const ModelSource::Files& source
         progress(fmt::format("Downloading {} ...", file.name));
         auto body = HttpStream::open(file.url, hooks);
         if (!body) return std::unexpected(body.error());
-        if (auto saved = save_stream(*body, folder / file.name); !saved) return saved;
+        if (auto saved = save_stream(*body, folder / path_from_text(file.name)); !saved) return saved;
     }
     return {};
 }

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "postprocess/curl_handle.hpp"
+#include "base/path_text.hpp"
 #include "base/utf8.hpp"
 
 // The program's version is a build setting (see src/models/CMakeLists.txt).
@@ -129,7 +130,8 @@ struct HttpStream::Transfer {
         curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(stall_timeout.count()));
         curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
         curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
-        if (hooks.trusted_ca_file) curl_easy_setopt(h, CURLOPT_CAINFO, hooks.trusted_ca_file->c_str());
+        // curl copies the text, and takes it as UTF-8.
+        if (hooks.trusted_ca_file) curl_easy_setopt(h, CURLOPT_CAINFO, path_text(*hooks.trusted_ca_file).c_str());
         if (hooks.loopback_port) {
             const auto rule = fmt::format("::127.0.0.1:{}", *hooks.loopback_port);
             connect_to.reset(curl_slist_append(nullptr, rule.c_str()));

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <utility>
 
+#include "models/staging_lock.hpp"
+
 namespace sorvantel {
 
 // The folder ".download-{name}" inside the models folder that one download
@@ -23,17 +25,16 @@ public:
     static std::expected<StagingDir, std::string> acquire(const std::filesystem::path& models_dir, std::string_view name,
                                                           const std::function<void()>& on_wait);
 
-    StagingDir(StagingDir&& other) noexcept
-        : path_(std::exchange(other.path_, {})), lock_fd_(std::exchange(other.lock_fd_, -1)) {}
+    StagingDir(StagingDir&& other) noexcept : path_(std::exchange(other.path_, {})), lock_(std::move(other.lock_)) {}
     StagingDir& operator=(StagingDir&&) = delete;
     ~StagingDir();
 
     const std::filesystem::path& path() const { return path_; }
 
 private:
-    StagingDir(std::filesystem::path path, int lock_fd) : path_(std::move(path)), lock_fd_(lock_fd) {}
+    StagingDir(std::filesystem::path path, StagingLock lock) : path_(std::move(path)), lock_(std::move(lock)) {}
     std::filesystem::path path_;
-    int lock_fd_;
+    StagingLock lock_;
 };
 
 // Removes the staging folders that downloads left behind when the program

@@ -3,6 +3,7 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <type_traits>
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -10,6 +11,7 @@
 
 #include "models/gunzip_stream.hpp"
 #include "base/os_error.hpp"
+#include "base/path_text.hpp"
 #include "base/utf8.hpp"
 
 namespace sorvantel {
@@ -18,8 +20,11 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t READ_CHUNK = 64 * 1024;
-constexpr mode_t FILE_MODE = 0644;  // the umask still applies
-constexpr mode_t FOLDER_MODE = 0755;
+constexpr int FILE_MODE = 0644;  // the umask still applies
+constexpr int FOLDER_MODE = 0755;
+
+// Windows paths are UTF-16 and lose trailing dots and spaces of their names.
+constexpr bool WINDOWS_PATHS = std::is_same_v<fs::path::value_type, wchar_t>;
 
 struct ReadDeleter {
     void operator()(archive* a) const { archive_read_free(a); }
@@ -50,15 +55,42 @@ la_ssize_t read_source(archive* a, void* context, const void** data) {
     return static_cast<la_ssize_t>(*count);
 }
 
-// The entry's path below the destination; none when it is absolute, has a
-// ".." component or lies outside `folder`. Empty for the destination itself
-// ("./"), which the archive may name before its folder.
-std::optional<fs::path> safe_relative_path(std::string_view name, std::string_view folder) {
-    if (name.empty() || name.front() == '/') return std::nullopt;
+// The entry's name in the system's form of a path: its bytes, or on Windows
+// the UTF-16 libarchive makes of it.
+fs::path entry_path(archive_entry* entry) {
+    if constexpr (WINDOWS_PATHS) {
+        const wchar_t* name = archive_entry_pathname_w(entry);
+        return name != nullptr ? fs::path(name) : fs::path();
+    } else {
+        const char* name = archive_entry_pathname(entry);
+        return name != nullptr ? fs::path(name) : fs::path();
+    }
+}
+
+template <class Char>
+void set_entry_path(archive_entry* entry, const Char* path) {
+    if constexpr (std::is_same_v<Char, wchar_t>) archive_entry_copy_pathname_w(entry, path);
+    else archive_entry_set_pathname(entry, path);
+}
+
+// Windows drops a name's trailing dots and spaces when it opens a path, so
+// "..." or ".. " would climb like "..".
+bool changes_when_opened(const fs::path& part) {
+    const auto& name = part.native();
+    return WINDOWS_PATHS && !name.empty() && (name.back() == '.' || name.back() == ' ');
+}
+
+// The entry's path below the destination; none when it is absolute (on
+// Windows also when it names a drive), has a ".." component or lies outside
+// `folder`. Empty for the destination itself ("./"), which the archive may
+// name before its folder.
+std::optional<fs::path> safe_relative_path(const fs::path& name, const fs::path& folder) {
+    if (name.empty() || name.has_root_name() || name.has_root_directory()) return std::nullopt;
     fs::path relative;
-    for (const auto& part : fs::path(name)) {
+    for (const auto& part : name) {
         if (part == "..") return std::nullopt;
         if (part.empty() || part == ".") continue;
+        if (changes_when_opened(part)) return std::nullopt;
         if (relative.empty() && part != folder) return std::nullopt;
         relative /= part;
     }
@@ -92,6 +124,10 @@ std::expected<void, std::string> unpack_tar_gz(ByteStream& stream, const fs::pat
     // not); libarchive sees only the tar stream.
     if (archive_read_support_format_tar(reader.get()) != ARCHIVE_OK)
         return std::unexpected(archive_text(reader.get()));
+    // Tar headers hold UTF-8 names nowadays; Windows would read them in its
+    // ANSI code page.
+    if (WINDOWS_PATHS && archive_read_set_format_option(reader.get(), "tar", "hdrcharset", "UTF-8") != ARCHIVE_OK)
+        return std::unexpected(archive_text(reader.get()));
     archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT);
 
     auto read_failure = [&] { return std::unexpected(source.error ? *source.error : archive_text(reader.get())); };
@@ -104,9 +140,9 @@ std::expected<void, std::string> unpack_tar_gz(ByteStream& stream, const fs::pat
         if (header == ARCHIVE_EOF) break;
         if (header < ARCHIVE_WARN) return read_failure();
 
-        const char* raw_name = archive_entry_pathname(entry);
-        const std::string name = raw_name != nullptr ? raw_name : "";
-        const auto relative = safe_relative_path(name, folder);
+        const fs::path name_path = entry_path(entry);
+        const std::string name = path_text(name_path);
+        const auto relative = safe_relative_path(name_path, path_from_text(folder));
         if (!relative)
             return std::unexpected(fmt::format("refused archive entry outside its folder: {}", printable_name(name)));
         const auto type = archive_entry_filetype(entry);
@@ -116,7 +152,7 @@ std::expected<void, std::string> unpack_tar_gz(ByteStream& stream, const fs::pat
         if (relative->empty()) continue;
 
         const auto target = destination / *relative;
-        archive_entry_set_pathname(entry, target.c_str());
+        set_entry_path(entry, target.c_str());
         archive_entry_set_perm(entry, type == AE_IFDIR ? FOLDER_MODE : FILE_MODE);
         // The disk writer reports failed writes (a full disk) as mere
         // warnings: for a model file every one of them is fatal.

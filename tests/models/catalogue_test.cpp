@@ -107,15 +107,15 @@ TEST(FindModel, MatchesIdsExactly) {
 // One thing to create inside the data folder before the lookup.
 struct Item {
     enum Kind { Folder, File, Link } kind;
-    std::string path;    // relative to the data folder
-    std::string target;  // Link: relative to the data folder
+    fs::path path;    // relative to the data folder
+    fs::path target;  // Link: relative to the data folder
 };
 
 struct InstalledCase {
     std::string name;
     std::vector<Item> items;
     std::size_t model;
-    std::optional<std::string> expected;  // relative to the models folder
+    std::optional<fs::path> expected;  // relative to the models folder
     friend void PrintTo(const InstalledCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -142,9 +142,15 @@ TEST_P(FindInstalled, FindsTheModelFolder) {
 const std::string V3_CHECK = "encoder-model.int8.onnx";
 const std::string MOON_CHECK = "encoder_model.onnx";
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, FindInstalled,
-    ::testing::Values(
+#ifdef _WIN32
+// Windows names ignore case, so the exact folder's check finds it already.
+const fs::path MIXED_CASE_HIT = "moonshine-base";
+#else
+const fs::path MIXED_CASE_HIT = "Moonshine-Base";
+#endif
+
+std::vector<InstalledCase> installed_cases() {
+    std::vector<InstalledCase> cases = {
         InstalledCase{"NoModelsFolder", {}, PARAKEET_V3, std::nullopt},
         InstalledCase{"NoModelsFolderMoonshine", {}, MOONSHINE, std::nullopt},
         InstalledCase{"ModelsFolderIsAFile", {{Item::File, "models", ""}}, MOONSHINE, std::nullopt},
@@ -160,17 +166,10 @@ INSTANTIATE_TEST_SUITE_P(
         InstalledCase{"ShortNameCountsForV2", {{Item::File, "models/parakeet/" + V3_CHECK, ""}}, PARAKEET_V2,
                       "parakeet"},
         InstalledCase{"NameIsLowerCased", {{Item::File, "models/Moonshine-Base/" + MOON_CHECK, ""}}, MOONSHINE,
-                      "Moonshine-Base"},
-        InstalledCase{"NameThatIsNotUtf8StillMatches",
-                      {{Item::File, "models/moonshine-base\xff/" + MOON_CHECK, ""}}, MOONSHINE,
-                      "moonshine-base\xff"},
+                      MIXED_CASE_HIT},
+        InstalledCase{"MixedCaseNameIsLowerCasedInTheListing",
+                      {{Item::File, "models/Moonshine-Base-Old/" + MOON_CHECK, ""}}, MOONSHINE, "Moonshine-Base-Old"},
         InstalledCase{"PlainFileIsSkipped", {{Item::File, "models/moonshine-base-notes", ""}}, MOONSHINE,
-                      std::nullopt},
-        InstalledCase{"LinkToFolderIsAHit",
-                      {{Item::File, "elsewhere/" + MOON_CHECK, ""},
-                       {Item::Link, "models/moonshine-base-link", "elsewhere"}},
-                      MOONSHINE, "moonshine-base-link"},
-        InstalledCase{"BrokenLinkIsSkipped", {{Item::Link, "models/moonshine-base-link", "nowhere"}}, MOONSHINE,
                       std::nullopt},
         InstalledCase{"V3FolderIsNoHitForV2",
                       {{Item::File, "models/parakeet-tdt-0.6b-v3-int8/" + V3_CHECK, ""}}, PARAKEET_V2,
@@ -180,8 +179,29 @@ INSTANTIATE_TEST_SUITE_P(
         InstalledCase{"FoldersInsideModelFoldersAreNotSearched",
                       {{Item::File, "models/other/moonshine-base/" + MOON_CHECK, ""}}, MOONSHINE, std::nullopt},
         InstalledCase{"MatchingFolderWithoutCheckFileIsSkipped",
-                      {{Item::File, "models/moonshine-base-old/tokenizer.json", ""}}, MOONSHINE, std::nullopt}),
-    [](const auto& info) { return info.param.name; });
+                      {{Item::File, "models/moonshine-base-old/tokenizer.json", ""}}, MOONSHINE, std::nullopt}
+    };
+#ifndef _WIN32
+    // libstdc++ makes no symbolic links on Windows, and Wine no name with an
+    // unpaired surrogate (its names are UTF-8 on disk); tests/base's path
+    // text test shows such a name's U+FFFD.
+    cases.insert(cases.end(), {
+        InstalledCase{"NameThatIsNotUtf8StillMatches",
+                      {{Item::File, "models/moonshine-base\xff/" + MOON_CHECK, ""}}, MOONSHINE,
+                      "moonshine-base\xff"},
+        InstalledCase{"LinkToFolderIsAHit",
+                      {{Item::File, "elsewhere/" + MOON_CHECK, ""},
+                       {Item::Link, "models/moonshine-base-link", "elsewhere"}},
+                      MOONSHINE, "moonshine-base-link"},
+        InstalledCase{"BrokenLinkIsSkipped", {{Item::Link, "models/moonshine-base-link", "nowhere"}}, MOONSHINE,
+                      std::nullopt}
+    });
+#endif
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FindInstalled, ::testing::ValuesIn(installed_cases()),
+                         [](const auto& info) { return info.param.name; });
 
 TEST(FindInstalledOrder, FirstQualifyingFolderInListingOrderWins) {
     TempDataDir data;

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
@@ -22,10 +23,20 @@ using testing::read_text;
 using testing::TarEntry;
 using testing::TempDir;
 
+std::time_t modification_time(const fs::path& path) {
+#ifdef _WIN32
+    struct _stat64 info {};
+    return ::_wstat64(path.c_str(), &info) == 0 ? info.st_mtime : -1;
+#else
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? info.st_mtime : -1;
+#endif
+}
+
 std::vector<std::string> listing(const fs::path& folder) {
     std::vector<std::string> names;
     for (const auto& entry : fs::recursive_directory_iterator(folder))
-        names.push_back(fs::relative(entry.path(), folder).string());
+        names.push_back(fs::relative(entry.path(), folder).generic_string());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -44,13 +55,28 @@ TEST(UnpackTarGz, WritesFilesAndFoldersWithArchiveTimesAndNoArchivePermissions) 
     EXPECT_EQ(read_text(dest / "model/encoder.onnx"), "weights");
     EXPECT_EQ(read_text(dest / "model/sub/vocab.txt"), "a\nb\n");
 
+    EXPECT_EQ(modification_time(dest / "model/encoder.onnx"), 1'234'567'890);
+#ifdef _WIN32
+    // Windows files have only a read-only flag, which mode 0000 must not set.
+    EXPECT_NE(fs::status(dest / "model/sub/vocab.txt").permissions() & fs::perms::owner_write, fs::perms::none);
+#else
     struct stat info {};
     ASSERT_EQ(::stat((dest / "model/encoder.onnx").c_str(), &info), 0);
-    EXPECT_EQ(info.st_mtime, 1'234'567'890);
     EXPECT_EQ(info.st_mode & (S_ISUID | S_IXUSR | S_IWOTH), 0u) << std::oct << info.st_mode;
     ASSERT_EQ(::stat((dest / "model/sub/vocab.txt").c_str(), &info), 0);
     EXPECT_NE(info.st_mode & S_IRUSR, 0u) << "the archive's mode 0000 must not be applied";
     EXPECT_EQ(info.st_mode & S_IRWXU, static_cast<unsigned>(S_IRUSR | S_IWUSR));
+#endif
+}
+
+// Names outside any code page arrive as the archive spells them in UTF-8.
+TEST(UnpackTarGz, KeepsNamesOutsideAnyCodePage) {
+    TempDir dest;
+    const std::string name = "mod\xC3\xA8le/\xE9\x8C\xB2\xE9\x9F\xB3.txt";
+    MemoryStream archive(make_tar_gz({{TarEntry::File, name, "x"}}));
+    const auto result = unpack_tar_gz(archive, dest.path(), "mod\xC3\xA8le");
+    ASSERT_TRUE(result.has_value()) << result.error();
+    EXPECT_EQ(read_text(dest / fs::path(std::u8string(name.begin(), name.end()))), "x");
 }
 
 TEST(UnpackTarGz, ReportsTheStreamsOwnError) {
@@ -169,9 +195,8 @@ TEST(UnpackTarGz, ShowsARefusedNameWithItsControlCharactersEscaped) {
     EXPECT_EQ(result.error(), "refused archive entry outside its folder: ../\\x1B[2Jevil\\x07");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, UnpackHostile,
-    ::testing::Values(
+std::vector<HostileCase> hostile_cases() {
+    std::vector<HostileCase> cases = {
         HostileCase{"DotDotToOutside",
                     [](const fs::path&) {
                         return std::vector<TarEntry>{{TarEntry::File, "../../outside/evil", "x"}};
@@ -202,8 +227,35 @@ INSTANTIATE_TEST_SUITE_P(
                         return std::vector<TarEntry>{{TarEntry::File, "other-model/encoder.onnx", "x"}};
                     }},
         HostileCase{"Fifo",
-                    [](const fs::path&) { return std::vector<TarEntry>{{TarEntry::Fifo, "model/pipe", ""}}; }}),
-    [](const auto& info) { return info.param.name; });
+                    [](const fs::path&) { return std::vector<TarEntry>{{TarEntry::Fifo, "model/pipe", ""}}; }}
+    };
+#ifdef _WIN32
+    cases.insert(cases.end(), {
+        // Windows reads a backslash as a separator, a drive letter as a root
+        // and drops trailing dots and spaces from a name.
+        HostileCase{"BackslashDotDot",
+                    [](const fs::path&) {
+                        return std::vector<TarEntry>{{TarEntry::File, "model\\..\\..\\evil", "x"}};
+                    }},
+        HostileCase{"DriveRelativePath",
+                    [](const fs::path& outside) {
+                        return std::vector<TarEntry>{{TarEntry::File, outside.root_name().string() + "evil", "x"}};
+                    }},
+        HostileCase{"DotDotWithTrailingSpace",
+                    [](const fs::path&) {
+                        return std::vector<TarEntry>{{TarEntry::File, "model/.. /.. /outside/evil", "x"}};
+                    }},
+        HostileCase{"DotDotWithTrailingDot",
+                    [](const fs::path&) {
+                        return std::vector<TarEntry>{{TarEntry::File, "model/.../.../outside/evil", "x"}};
+                    }}
+    });
+#endif
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UnpackHostile, ::testing::ValuesIn(hostile_cases()),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace sorvantel

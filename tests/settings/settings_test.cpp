@@ -3,7 +3,9 @@
 #include <future>
 #include <thread>
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -134,16 +136,19 @@ TEST(LoadSettings, DeviceLinkAndHugeFileGiveDefaults) {
     TempDataDir dir;
     const fs::path file = dir.data() / "settings.json";
     fs::create_directories(dir.data());
+#ifndef _WIN32  // Windows has no device files
     fs::create_symlink("/dev/zero", file);
     EXPECT_EQ(load_settings(), Settings{});
-
     fs::remove(file);
+#endif
+
     std::string huge = R"({"sounds": false})";
     huge.resize(MAX_TEXT_FILE_BYTES + 1, ' ');
     write_text(file, huge);
     EXPECT_EQ(load_settings(), Settings{});
 }
 
+#ifndef _WIN32  // FIFOs in the file system are POSIX's
 TEST(LoadSettings, FifoGivesDefaultsWithoutWaiting) {
     TempDataDir dir;
     const fs::path file = dir.data() / "settings.json";
@@ -161,6 +166,7 @@ TEST(LoadSettings, FifoGivesDefaultsWithoutWaiting) {
     writer.join();
     EXPECT_EQ(settings, Settings{});
 }
+#endif
 
 TEST(SaveSettings, DefaultsFileTextIsExact) {
     TempDataDir dir;
@@ -193,6 +199,7 @@ TEST(SaveSettings, EscapesTextExactly) {
     EXPECT_NE(text.find("  \"polish_model\": \"a\\\"\\t\xC3\xA9\\\\\\u0001\\b\\f\\n\\r\"\n}"), std::string::npos) << text;
 }
 
+#ifndef _WIN32  // symbolic links and FIFOs as POSIX has them
 TEST(SaveSettings, ReplacesLinkTargetAndKeepsLink) {
     TempDataDir dir;
     fs::create_directories(dir.data());
@@ -217,6 +224,7 @@ TEST(SaveSettings, ReplacesALinkToAnythingButAFileAndNotWhatItLeadsTo) {
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir.data() / "settings.json")));
     EXPECT_FALSE(load_settings().sounds);
 }
+#endif
 
 TEST(SaveSettings, LeavesNoTemporaryFiles) {
     TempDataDir dir;
@@ -254,6 +262,39 @@ TEST(SettingsValue, KeysComeOutInByteOrder) {
               R"("sounds":true,"voice_commands":true})");
 }
 
+#ifdef _WIN32
+TEST(DataDir, IsSorvantelInTheRoamingFolder) {
+    TempDataDir dir;
+    EXPECT_EQ(data_dir(), dir.root() / "sorvantel");
+    save_settings(with([](Settings& s) { s.sounds = false; }));
+    EXPECT_NE(read_text(dir.root() / "sorvantel" / "settings.json").find("\"sounds\": false"), std::string::npos);
+}
+
+// Back in the folder it started in when it goes.
+class ScopedCurrentFolder {
+public:
+    explicit ScopedCurrentFolder(const fs::path& folder) : old_(fs::current_path()) { fs::current_path(folder); }
+    ScopedCurrentFolder(const ScopedCurrentFolder&) = delete;
+    ScopedCurrentFolder& operator=(const ScopedCurrentFolder&) = delete;
+    ~ScopedCurrentFolder() { fs::current_path(old_); }
+
+private:
+    fs::path old_;
+};
+
+TEST(DataDir, WithoutARoamingFolderIsSorvantelInTheCurrentFolder) {
+    TempDataDir dir;
+    dir.set_roaming_folder(dir.root() / "no such folder");
+    const fs::path current = dir.root() / "current";
+    fs::create_directories(current);
+    const ScopedCurrentFolder in(current);
+    EXPECT_EQ(data_dir(), fs::path(".") / "sorvantel");
+    save_settings(with([](Settings& s) { s.sounds = false; }));
+    EXPECT_NE(read_text(current / "sorvantel" / "settings.json").find("\"sounds\": false"), std::string::npos);
+    EXPECT_FALSE(load_settings().sounds);
+    EXPECT_FALSE(fs::exists(dir.data()));
+}
+#else
 struct DataDirCase {
     std::string name;
     friend void PrintTo(const DataDirCase& c, std::ostream* os) { *os << c.name; }
@@ -277,6 +318,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, DataDir,
                                            DataDirCase{"nothing", std::nullopt, std::nullopt, "./sorvantel"},
                                            DataDirCase{"empty", "", "", "./sorvantel"}),
                          [](const auto& info) { return info.param.name; });
+#endif
 
 }  // namespace
 }  // namespace sorvantel

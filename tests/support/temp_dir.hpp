@@ -75,6 +75,31 @@ private:
     std::optional<std::string> old_;
 };
 
+#ifdef _WIN32
+// A temporary folder that serves as the program's data folder for the life of
+// the object; the data folder itself is path() / "sorvantel" and does not
+// exist until something writes it. The process's HKEY_CURRENT_USER is a
+// key of its own meanwhile, whose shell folders give root() as the
+// roaming application-data folder (temp_data_dir_windows.cpp).
+class TempDataDir {
+public:
+    TempDataDir();
+    TempDataDir(const TempDataDir&) = delete;
+    TempDataDir& operator=(const TempDataDir&) = delete;
+    ~TempDataDir();
+    std::filesystem::path data() const { return root_ / "sorvantel"; }
+    const std::filesystem::path& root() const { return root_.path(); }
+
+    // Gives `folder` as the roaming folder instead; the shell has none when
+    // it does not exist.
+    void set_roaming_folder(const std::filesystem::path& folder);
+
+private:
+    TempDir root_;
+    std::wstring key_name_;
+    void* key_ = nullptr;  // the HKEY that stands for HKEY_CURRENT_USER
+};
+#else
 // A temporary folder that serves as the program's data folder (through
 // XDG_DATA_HOME) for the life of the object; the data folder itself is
 // path() / "sorvantel" and does not exist until something writes it.
@@ -88,6 +113,7 @@ private:
     TempDir root_;
     ScopedEnv env_;
 };
+#endif
 
 inline std::string read_text(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);

@@ -1,0 +1,9 @@
+#include "base/path_text.hpp"
+
+namespace sorvantel {
+
+std::string path_text(const std::filesystem::path& path) { return path.native(); }
+
+std::filesystem::path path_from_text(std::string_view text) { return std::filesystem::path(std::string(text)); }
+
+}  // namespace sorvantel
