@@ -10,12 +10,7 @@ namespace {
 
 constexpr std::size_t BYTES_PER_PIXEL = 4;
 
-struct BitmapDeleter {
-    void operator()(HBITMAP bitmap) const {
-        if (bitmap != nullptr) ::DeleteObject(bitmap);
-    }
-};
-using UniqueBitmap = std::unique_ptr<std::remove_pointer_t<HBITMAP>, BitmapDeleter>;
+using UniqueBitmap = UniqueFreed<HBITMAP, &::DeleteObject>;
 
 // The source pixels, first and one past the last, that target pixel `index` covers
 // when `source` pixels shrink to `target` (never fewer than one).

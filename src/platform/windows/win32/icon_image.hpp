@@ -2,25 +2,17 @@
 
 #include <cstdint>
 #include <expected>
-#include <memory>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include <windows.h>
 
 #include "platform/tray.hpp"
+#include "platform/windows/win32/handle.hpp"
 
 namespace sorvantel::platform::win32 {
 
-struct IconDestroyer {
-    void operator()(HICON icon) const {
-        if (icon != nullptr) ::DestroyIcon(icon);
-    }
-};
-
-// An icon handle, destroyed when it goes.
-using UniqueIcon = std::unique_ptr<std::remove_pointer_t<HICON>, IconDestroyer>;
+using UniqueIcon = UniqueFreed<HICON, &::DestroyIcon>;
 
 struct BgraPixels {
     std::vector<std::uint8_t> bgra;  // rows top to bottom, straight alpha

@@ -4,20 +4,15 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <type_traits>
 
 #include <windows.h>
 
 #include "platform/tray.hpp"
+#include "platform/windows/win32/handle.hpp"
 
 namespace sorvantel::platform::win32 {
 
-struct MenuDestroyer {
-    void operator()(HMENU menu) const {
-        if (menu != nullptr) ::DestroyMenu(menu);
-    }
-};
-using UniqueMenu = std::unique_ptr<std::remove_pointer_t<HMENU>, MenuDestroyer>;
+using UniqueMenu = UniqueFreed<HMENU, &::DestroyMenu>;
 
 // A popup menu. Each item's command identifier is its number, counted from
 // 1; its id() is that number as text.
