@@ -2,6 +2,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <thread>
+#include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -9,6 +11,7 @@
 #include <shellapi.h>
 #include <commctrl.h>
 
+#include "platform/event_loop.hpp"
 #include "platform/windows/win32/icon_image.hpp"
 #include "platform/windows/win32/tray.hpp"
 #include "platform/windows/win32/tray_icon.hpp"
@@ -172,7 +175,8 @@ TEST_F(TrayIconTest, IsInTheNotificationAreaAtSmallIconSizeUntilReleased) {
     watched_procedure = reinterpret_cast<WNDPROC>(
         SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&watch_destroy)));
     icon_.reset();
-    EXPECT_EQ(icon_when_window_went, std::optional<bool>(false)) << "still in the notification area when its window went";
+    EXPECT_EQ(icon_when_window_went, std::optional<bool>(false))
+        << "still in the notification area when its window went";
     EXPECT_FALSE(shell_has_icon(window));
     EXPECT_FALSE(IsWindow(window));
     ICONINFO info{};
@@ -293,6 +297,43 @@ TEST_F(TrayIconTest, ARightClickOpensTheMenuWhoseChoiceReachesTheClickHandler) {
     pump_messages();
     EXPECT_NE(open_menu_seen, nullptr) << "no menu opened";
     EXPECT_EQ(clicked_, (std::vector<std::string>{items_[1]->id()}));
+}
+
+TEST(TrayInTheEventLoop, AChoiceInTheLoopsMenuReachesTheHandlerWhileTheLoopRuns) {
+    auto loop = platform::create_event_loop();
+    ASSERT_TRUE(loop.has_value()) << loop.error();
+    auto menu = (*loop)->create_tray_menu();
+    ASSERT_TRUE(menu.has_value()) << menu.error();
+    auto quit = (*menu)->append_item("Quit Sorvantel", true);
+    ASSERT_TRUE(quit.has_value()) << quit.error();
+    EventProxy proxy = (*loop)->proxy();
+    std::string clicked;
+    (*menu)->set_click_handler([&](const std::string& id) {
+        clicked = id;
+        proxy.post(ui_event::Quit{});
+    });
+    // Ends a run whose click never comes.
+    std::jthread give_up([proxy](std::stop_token stop) {
+        for (int waited = 0; waited < 200 && !stop.stop_requested(); ++waited) std::this_thread::sleep_for(50ms);
+        if (!stop.stop_requested()) proxy.post(ui_event::Quit{});
+    });
+
+    std::unique_ptr<platform::TrayIcon> icon;
+    (*loop)->run([&](platform::LoopEvent event, platform::ControlFlow& control) {
+        if (std::holds_alternative<platform::loop_event::Started>(event)) {
+            auto made =
+                (*loop)->create_tray_icon({.tooltip = "Sorvantel", .image = plain_image(16), .menu = *menu});
+            ASSERT_TRUE(made.has_value()) << made.error();
+            icon = std::move(*made);
+            const HWND window = dynamic_cast<Win32TrayIcon&>(*icon).window();
+            EXPECT_TRUE(shell_has_icon(window));
+            PostMessageW(window, WM_COMMAND, MAKEWPARAM(std::stoi((*quit)->id()), 0), 0);
+        }
+        const auto* ui = std::get_if<UiEvent>(&event);
+        if (ui != nullptr && std::holds_alternative<ui_event::Quit>(*ui)) control.exit(0);
+    });
+    give_up.request_stop();
+    EXPECT_EQ(clicked, (*quit)->id());
 }
 
 TEST(TrayIconMenu, MustComeFromTheWin32Tray) {
