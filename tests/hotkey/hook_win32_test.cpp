@@ -2,22 +2,17 @@
 // the hook state, which posts the worker's commands, while Wine's notepad has
 // the focus and xdotool presses the keys.
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include "hook_beside_notepad.hpp"
 #include "hotkey/hold_key.hpp"
 #include "hotkey/hook.hpp"
 #include "platform/windows/win32/key_injector.hpp"
-#include "platform/windows/win32/keyboard_monitor.hpp"
-#include "support/eventually.hpp"
-#include "support/wine_desktop.hpp"
 
 namespace sorvantel {
 namespace {
@@ -25,36 +20,12 @@ namespace {
 using namespace std::chrono_literals;
 using platform::KeyEvent;
 
-// Keys by their keycodes in the test display's keymap (scripts/wine-desktop).
-constexpr const char* SHIFT = "50";
-constexpr const char* RIGHT_ALT = "108";
-constexpr const char* F13 = "191";
-constexpr const char* ESCAPE = "Escape";
+using testing::ESCAPE;
+using testing::F13;
+using testing::RIGHT_ALT;
+
 // Long past the display's auto-repeat delay.
 constexpr const char* HELD_SECONDS = "1.2";
-
-// Passes every key on to the hook and then notes it, so that once a key is
-// noted, whatever the hook posted for it is in the queue.
-class NotingMonitor : public platform::KeyboardMonitor {
-public:
-    std::expected<void, std::string> run(const KeyHandler& on_key) override {
-        return inner_->run([&](const KeyEvent& event) {
-            on_key(event);
-            std::lock_guard lock(mutex_);
-            noted_.push_back(event);
-        });
-    }
-
-    std::vector<KeyEvent> take() {
-        std::lock_guard lock(mutex_);
-        return std::exchange(noted_, {});
-    }
-
-private:
-    std::unique_ptr<platform::KeyboardMonitor> inner_ = platform::win32::make_keyboard_monitor();
-    std::mutex mutex_;
-    std::vector<KeyEvent> noted_;
-};
 
 std::string command_name(const WorkerCommand& command) {
     if (std::holds_alternative<command::KeyDown>(command)) return "KeyDown";
@@ -63,52 +34,22 @@ std::string command_name(const WorkerCommand& command) {
     return "other";
 }
 
-// The hotkey thread for one hold key beside a focused notepad.
-class HotkeyBesideNotepad : public ::testing::Test {
+// The hotkey listener for one hold key, its hook state fed by the hook.
+class HotkeyBesideNotepad : public testing::HookBesideNotepad {
 protected:
     void listen(std::string_view key_name) {
-        notepad_ = testing::Notepad::start_focused(30s);
-        ASSERT_NE(notepad_, nullptr) << "notepad never had the focus";
         const auto code = parse_hold_key(key_name);
         ASSERT_TRUE(code.has_value()) << code.error();
-        thread_ = std::thread([this, code = *code, sender = sender_] {
-            thread_id_ = GetCurrentThreadId();
-            auto ran = run_hotkey_listener(code, sender, monitor_, state_);
+        start([this, code = *code, sender = sender_](platform::KeyboardMonitor& monitor) {
+            auto ran = run_hotkey_listener(code, sender, monitor, state_);
             if (!ran) ADD_FAILURE() << ran.error();
         });
-        // Shift is no hold key: once it is noted the hook is live.
-        const bool live = testing::eventually(
-            [&] {
-                if (!monitor_.take().empty()) return true;
-                (void)testing::xdotool({"key", SHIFT});
-                return false;
-            },
-            20s, 100ms);
-        ASSERT_TRUE(live) << "the hook never reported a key";
-        std::this_thread::sleep_for(200ms);  // the probe's last events on their way
-        (void)monitor_.take();
     }
 
-    void TearDown() override {
-        while (thread_id_ == 0 && thread_.joinable()) std::this_thread::sleep_for(10ms);
-        if (thread_.joinable()) {
-            PostThreadMessageW(thread_id_, WM_QUIT, 0, 0);
-            thread_.join();
-        }
-    }
-
-    // The commands posted until the hook has had `last`, at most a few seconds;
-    // with how many times it saw `last.key` go down.
+    // The commands posted until the hook has had `last`; with how many times
+    // it saw `last.key` go down.
     std::vector<std::string> posted_until(KeyEvent last, int* downs = nullptr) {
-        std::vector<KeyEvent> noted;
-        const bool arrived = testing::eventually(
-            [&] {
-                auto more = monitor_.take();
-                noted.insert(noted.end(), more.begin(), more.end());
-                return !noted.empty() && noted.back().key == last.key && noted.back().down == last.down;
-            },
-            10s, 20ms);
-        EXPECT_TRUE(arrived) << "the last key never came";
+        const auto noted = noted_until(last);
         if (downs != nullptr)
             *downs = static_cast<int>(std::ranges::count_if(
                 noted, [&](const KeyEvent& event) { return event.key == last.key && event.down; }));
@@ -122,14 +63,10 @@ protected:
         return names;
     }
 
-    std::unique_ptr<testing::Notepad> notepad_;
     std::pair<CommandSender, CommandReceiver> queue_ = make_command_queue();
     CommandSender& sender_ = queue_.first;
     CommandReceiver& receiver_ = queue_.second;
     HookState state_;
-    NotingMonitor monitor_;
-    std::thread thread_;
-    std::atomic<DWORD> thread_id_{0};
 };
 
 struct HoldKeyCase {

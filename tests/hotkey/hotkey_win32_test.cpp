@@ -1,18 +1,15 @@
 #include <array>
 #include <chrono>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include "hook_beside_notepad.hpp"
 #include "platform/windows/win32/key_injector.hpp"
-#include "platform/windows/win32/keyboard_monitor.hpp"
 #include "platform/windows/win32/windows_error.hpp"
 #include "support/eventually.hpp"
-#include "support/wine_desktop.hpp"
 
 namespace sorvantel {
 namespace {
@@ -20,13 +17,9 @@ namespace {
 using namespace std::chrono_literals;
 using platform::KeyCode;
 
-// Keys by their keycodes in the test display's keymap (scripts/wine-desktop),
-// which Wine turns into virtual-key codes; Esc by its key symbol (xdotool
-// reads a single digit as a symbol).
-constexpr const char* SHIFT = "50";
-constexpr const char* ESCAPE = "Escape";
-constexpr const char* A = "38";
-constexpr const char* F13 = "191";
+using testing::A;
+using testing::ESCAPE;
+using testing::F13;
 
 struct Seen {
     KeyCode key;
@@ -36,66 +29,22 @@ struct Seen {
 
 void PrintTo(const Seen& seen, std::ostream* out) { *out << std::hex << "0x" << seen.key << (seen.down ? " down" : " up"); }
 
-// The monitor on a thread of its own, as the hotkey thread runs it, beside
-// Wine's notepad with the focus; what it reports is collected.
-class HookBesideNotepad : public ::testing::Test {
+// The monitor alone, as the hotkey thread runs it; what it reports is collected.
+class HookBesideNotepad : public testing::HookBesideNotepad {
 protected:
     void SetUp() override {
-        notepad_ = testing::Notepad::start_focused(30s);
-        ASSERT_NE(notepad_, nullptr) << "notepad never had the focus";
-        thread_ = std::thread([this] {
-            thread_id_ = GetCurrentThreadId();
-            auto ran = monitor_->run([this](const platform::KeyEvent& event) {
-                std::lock_guard lock(mutex_);
-                seen_.push_back({event.key, event.down});
-            });
+        start([](platform::KeyboardMonitor& monitor) {
+            auto ran = monitor.run([](const platform::KeyEvent&) {});
             if (!ran) ADD_FAILURE() << ran.error();
         });
-        // Shift is no hold key: once it is reported the hook is live.
-        const bool live = testing::eventually(
-            [&] {
-                if (!take().empty()) return true;
-                (void)testing::xdotool({"key", SHIFT});
-                return false;
-            },
-            20s, 100ms);
-        ASSERT_TRUE(live) << "the hook never reported a key";
-        std::this_thread::sleep_for(200ms);  // the probe's last events on their way
-        (void)take();
-    }
-
-    void TearDown() override {
-        while (thread_id_ == 0 && thread_.joinable()) std::this_thread::sleep_for(10ms);
-        if (thread_.joinable()) {
-            PostThreadMessageW(thread_id_, WM_QUIT, 0, 0);
-            thread_.join();
-        }
-    }
-
-    std::vector<Seen> take() {
-        std::lock_guard lock(mutex_);
-        return std::exchange(seen_, {});
     }
 
     // What the hook reports until `last` has come, at most a few seconds.
     std::vector<Seen> seen_until(Seen last) {
-        std::vector<Seen> all;
-        (void)testing::eventually(
-            [&] {
-                auto more = take();
-                all.insert(all.end(), more.begin(), more.end());
-                return !all.empty() && all.back() == last;
-            },
-            10s, 20ms);
-        return all;
+        std::vector<Seen> seen;
+        for (const auto& event : noted_until({last.key, last.down})) seen.push_back({event.key, event.down});
+        return seen;
     }
-
-    std::unique_ptr<testing::Notepad> notepad_;
-    std::unique_ptr<platform::KeyboardMonitor> monitor_ = platform::win32::make_keyboard_monitor();
-    std::thread thread_;
-    std::atomic<DWORD> thread_id_{0};
-    std::mutex mutex_;
-    std::vector<Seen> seen_;
 };
 
 TEST_F(HookBesideNotepad, EveryHoldKeyArrivesWithItsVirtualKeyCode) {
