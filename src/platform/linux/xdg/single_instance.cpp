@@ -6,7 +6,6 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
-#include <system_error>
 #include <thread>
 
 #include <fcntl.h>
@@ -17,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include "base/detached_thread.hpp"
 #include "base/file_descriptor.hpp"
 #include "base/os_error.hpp"
 
@@ -116,22 +116,19 @@ public:
 
     std::expected<void, std::string> serve(std::function<void()> on_show) override {
         if (!listener_) return {};
-        try {
-            std::thread([listener = listener_, on_show = std::move(on_show), owner = ::geteuid()] {
-                for (;;) {
-                    const int connection = ::accept4(listener->socket.get(), nullptr, nullptr, SOCK_CLOEXEC);
-                    if (connection < 0) {
-                        if (errno == EINTR || errno == ECONNABORTED) continue;
-                        return;
-                    }
-                    const FileDescriptor held(connection);
-                    answer(connection, owner, on_show);
+        auto started = start_detached([listener = listener_, on_show = std::move(on_show), owner = ::geteuid()] {
+            for (;;) {
+                const int connection = ::accept4(listener->socket.get(), nullptr, nullptr, SOCK_CLOEXEC);
+                if (connection < 0) {
+                    if (errno == EINTR || errno == ECONNABORTED) continue;
+                    return;
                 }
-            }).detach();
-        } catch (const std::system_error& error) {
-            return std::unexpected(fmt::format("cannot start the thread that answers later starts: {}",
-                                               os_error_text(error.code())));
-        }
+                const FileDescriptor held(connection);
+                answer(connection, owner, on_show);
+            }
+        });
+        if (!started)
+            return std::unexpected(fmt::format("cannot start the thread that answers later starts: {}", started.error()));
         return {};
     }
 

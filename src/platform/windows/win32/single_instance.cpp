@@ -2,8 +2,6 @@
 
 #include <array>
 #include <chrono>
-#include <system_error>
-#include <thread>
 
 #include <windows.h>
 // After windows.h, which it needs.
@@ -11,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "base/os_error.hpp"
+#include "base/detached_thread.hpp"
 #include "platform/windows/win32/handle.hpp"
 #include "platform/windows/win32/windows_error.hpp"
 
@@ -77,22 +75,19 @@ public:
     MutexClaim& operator=(const MutexClaim&) = delete;
 
     std::expected<void, std::string> serve(std::function<void()> on_show) override {
-        try {
-            std::thread([answerer = answerer_, on_show = std::move(on_show)] {
-                // The stop comes first: once the claim is gone no request is answered.
-                const std::array<HANDLE, 2> wait_for{answerer->stop.get(), answerer->requests.show.get()};
-                while (WaitForMultipleObjects(wait_for.size(), wait_for.data(), FALSE, INFINITE) == WAIT_OBJECT_0 + 1) {
-                    try {
-                        on_show();
-                    } catch (...) {
-                    }
-                    ReleaseSemaphore(answerer->requests.shown.get(), 1, nullptr);
+        auto started = start_detached([answerer = answerer_, on_show = std::move(on_show)] {
+            // The stop comes first: once the claim is gone no request is answered.
+            const std::array<HANDLE, 2> wait_for{answerer->stop.get(), answerer->requests.show.get()};
+            while (WaitForMultipleObjects(wait_for.size(), wait_for.data(), FALSE, INFINITE) == WAIT_OBJECT_0 + 1) {
+                try {
+                    on_show();
+                } catch (...) {
                 }
-            }).detach();
-        } catch (const std::system_error& error) {
-            return std::unexpected(fmt::format("cannot start the thread that answers later starts: {}",
-                                               os_error_text(error.code())));
-        }
+                ReleaseSemaphore(answerer->requests.shown.get(), 1, nullptr);
+            }
+        });
+        if (!started)
+            return std::unexpected(fmt::format("cannot start the thread that answers later starts: {}", started.error()));
         return {};
     }
 
