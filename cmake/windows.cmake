@@ -2,8 +2,8 @@
 # header-only mode) are used as they are, but from a folder of their own, so
 # the host's other headers never shadow MinGW's. GoogleTest is built from the
 # sources Debian ships. ICU, libarchive, libcurl and ONNX Runtime come
-# cross-built from scripts/setup (found through the toolchain file), zlib from
-# MinGW-w64.
+# cross-built from scripts/setup (found through the toolchain file), and so is
+# libpng; zlib comes from MinGW-w64.
 set(header_only_dir "${PROJECT_BINARY_DIR}/header-only")
 file(COPY /usr/include/fmt /usr/include/nlohmann DESTINATION "${header_only_dir}")
 
