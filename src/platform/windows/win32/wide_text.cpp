@@ -47,4 +47,17 @@ std::optional<std::string> to_utf8(std::wstring_view text) {
     return narrow;
 }
 
+std::string to_utf8_replacing(std::wstring_view text) {
+    if (auto exact = to_utf8(text)) return std::move(*exact);
+    std::wstring repaired(text);
+    for (std::size_t i = 0; i < repaired.size(); ++i) {
+        const bool high = repaired[i] >= 0xD800 && repaired[i] <= 0xDBFF;
+        const bool low = repaired[i] >= 0xDC00 && repaired[i] <= 0xDFFF;
+        const bool paired = high && i + 1 < repaired.size() && repaired[i + 1] >= 0xDC00 && repaired[i + 1] <= 0xDFFF;
+        if (paired) ++i;
+        else if (high || low) repaired[i] = 0xFFFD;
+    }
+    return to_utf8(repaired).value_or(std::string());
+}
+
 }  // namespace sorvantel::platform::win32

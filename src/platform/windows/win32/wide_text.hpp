@@ -15,4 +15,7 @@ std::wstring to_wide_replacing(std::string_view text);
 // UTF-16 from the Windows API to UTF-8; nothing when it holds a lone surrogate.
 std::optional<std::string> to_utf8(std::wstring_view text);
 
+// UTF-16 from outside (a page's text) to UTF-8, with U+FFFD for each lone surrogate.
+std::string to_utf8_replacing(std::wstring_view text);
+
 }  // namespace sorvantel::platform::win32

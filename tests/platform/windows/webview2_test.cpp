@@ -1,0 +1,66 @@
+// The WebView2 web view under Wine, which has no WebView2 Runtime: creation
+// fails at once with a clear error and never waits for the runtime.
+#include <chrono>
+#include <ostream>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <objbase.h>
+#include <windows.h>
+
+#include "platform/windows/webview2/webview2.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using sorvantel::platform::webview2::create_webview2;
+
+// Far below the web view's own limit for a runtime that is slow to start.
+constexpr auto QUICKLY = 20s;
+
+struct Case {
+    const char* name;
+    DWORD apartment;
+    std::string html;
+    std::string error;
+};
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
+class WebView2Creation : public testing::TestWithParam<Case> {};
+
+TEST_P(WebView2Creation, FailsQuicklyWithItsReason) {
+    const Case& c = GetParam();
+    std::string error;
+    auto elapsed = 0ms;
+    // A thread of its own, so that each case chooses its COM apartment.
+    std::thread([&] {
+        ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, c.apartment)));
+        HWND parent = CreateWindowExW(0, L"STATIC", L"settings", WS_OVERLAPPEDWINDOW, 0, 0, 400, 300, nullptr,
+                                      nullptr, GetModuleHandleW(nullptr), nullptr);
+        ASSERT_NE(parent, nullptr);
+        const auto start = std::chrono::steady_clock::now();
+        auto view = create_webview2(parent, c.html, [](std::string_view) {});
+        elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        EXPECT_FALSE(view.has_value());
+        if (!view) error = view.error();
+        DestroyWindow(parent);
+        CoUninitialize();
+    }).join();
+    EXPECT_EQ(error, c.error);
+    EXPECT_LT(elapsed, QUICKLY);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WebView2Creation,
+    testing::Values(
+        Case{"RuntimeMissing", COINIT_APARTMENTTHREADED, "<p>settings</p>",
+             "cannot create the web view: the Microsoft Edge WebView2 Runtime is not installed"},
+        Case{"MultiThreadedApartment", COINIT_MULTITHREADED, "<p>settings</p>",
+             "cannot create the web view: the thread is not in a single-threaded COM apartment"},
+        Case{"PageNotUtf8", COINIT_APARTMENTTHREADED, "<p>\xC3(</p>",
+             "cannot create the web view: the page is not valid UTF-8"}),
+    [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+}  // namespace
