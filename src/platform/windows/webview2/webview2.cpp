@@ -153,13 +153,18 @@ private:
 
     HRESULT on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args) {
         // The one navigation allowed is our own page's.
-        const bool ours = page_requested_ && !navigated_;
-        navigated_ = navigated_ || ours;
-        return args->put_Cancel(ours ? FALSE : TRUE);
+        if (page_requested_ && !page_navigation_ && SUCCEEDED(args->get_NavigationId(&page_navigation_id_))) {
+            page_navigation_ = true;
+            return args->put_Cancel(FALSE);
+        }
+        return args->put_Cancel(TRUE);
     }
 
-    HRESULT on_navigation_completed() {
-        if (loaded_ || !navigated_) return S_OK;
+    HRESULT on_navigation_completed(ICoreWebView2NavigationCompletedEventArgs* args) {
+        UINT64 id = 0;
+        if (loaded_ || !page_navigation_ || FAILED(args->get_NavigationId(&id)) || id != page_navigation_id_) {
+            return S_OK;
+        }
         loaded_ = true;
         auto scripts = std::exchange(pending_scripts_, {});
         for (const auto& script : scripts) execute(script);
@@ -185,8 +190,9 @@ private:
     EventRegistrationToken new_window_requested_{};
     EventRegistrationToken permission_requested_{};
     EventRegistrationToken web_message_received_{};
-    bool page_requested_ = false;  // NavigateToString of our page was called
-    bool navigated_ = false;       // and its navigation allowed
+    bool page_requested_ = false;   // NavigateToString of our page was called
+    bool page_navigation_ = false;  // and its navigation allowed, with this id
+    UINT64 page_navigation_id_ = 0;
     bool loaded_ = false;
     std::vector<std::string> pending_scripts_;
 };
@@ -200,7 +206,9 @@ std::optional<std::string> WebView2View::subscribe() {
     auto frame_starting = make_callback<ICoreWebView2NavigationStartingEventHandler>(
         [](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) { return args->put_Cancel(TRUE); });
     auto completed = make_callback<ICoreWebView2NavigationCompletedEventHandler>(
-        [this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*) { return on_navigation_completed(); });
+        [this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
+            return on_navigation_completed(args);
+        });
     // Handled without a new view given: no window opens.
     auto new_window = make_callback<ICoreWebView2NewWindowRequestedEventHandler>(
         [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) { return args->put_Handled(TRUE); });
