@@ -2,8 +2,8 @@
 
 // The lock that makes one download, of this process or another, the owner of
 // a staging folder. staging_lock_posix.cpp locks the folder itself (flock);
-// staging_lock_windows.cpp locks a hidden file beside it (LockFileEx), since
-// Windows locks only files.
+// staging_lock_windows.cpp holds a named mutex for it, since Windows locks
+// no folders. The lock belongs to the thread that took it.
 
 #include <expected>
 #include <filesystem>
@@ -27,16 +27,18 @@ public:
     // folder, unless a live download holds it. Errors are ignored.
     static void remove_if_abandoned(const std::filesystem::path& entry);
 
-    StagingLock(StagingLock&& other) noexcept : handle_(std::exchange(other.handle_, NONE)) {}
+    StagingLock(StagingLock&& other) noexcept
+        : handle_(std::exchange(other.handle_, NONE)), name_(std::move(other.name_)) {}
     StagingLock& operator=(StagingLock&&) = delete;
     ~StagingLock();
 
 private:
-    // A file descriptor, or a Windows HANDLE.
+    // A file descriptor, or the mutex's HANDLE.
     using Handle = std::intptr_t;
     static constexpr Handle NONE = -1;
-    explicit StagingLock(Handle handle) : handle_(handle) {}
+    StagingLock(Handle handle, std::wstring name) : handle_(handle), name_(std::move(name)) {}
     Handle handle_;
+    std::wstring name_;  // the mutex's name on Windows
 };
 
 }  // namespace sorvantel

@@ -60,7 +60,7 @@ std::expected<StagingLock, std::string> StagingLock::acquire(const fs::path& fol
                 return std::unexpected(os_error_text(error));
             }
         }
-        if (still_named(fd, folder)) return StagingLock(fd);
+        if (still_named(fd, folder)) return StagingLock(fd, {});
         ::close(fd);
     }
 }

@@ -1,5 +1,9 @@
 #include "models/staging_lock.hpp"
 
+#include <cstdint>
+#include <mutex>
+#include <set>
+#include <string>
 #include <system_error>
 
 #include <windows.h>
@@ -11,76 +15,114 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The lock file of a staging folder sits beside it and is never removed, so
-// whoever holds its lock holds the folder: no second file of that name can
-// appear while a download waits on the first.
-constexpr std::wstring_view LOCK_SUFFIX = L".lock";
+// The lock is a named mutex of the user's session: Windows locks files, not
+// folders, and a lock file beside the folder would stay behind for ever. The
+// system releases a mutex whose holder died, so no download is kept waiting
+// by one that crashed.
+constexpr std::wstring_view MUTEX_PREFIX = L"Local\\sorvantel-download-";
+constexpr std::uint64_t FNV_OFFSET = 14695981039346656037ull;
+constexpr std::uint64_t FNV_PRIME = 1099511628211ull;
 
-fs::path lock_file_of(const fs::path& folder) {
-    fs::path lock = folder;
-    lock += LOCK_SUFFIX;
-    return lock;
+// One name per folder, whatever the letter case of its path (Windows paths
+// ignore it) and however long the path: FNV-1a of its UTF-16 units.
+std::wstring mutex_name(const fs::path& folder) {
+    std::uint64_t hash = FNV_OFFSET;
+    const fs::path normal = folder.lexically_normal();
+    for (wchar_t unit : normal.native()) {
+        if (unit >= L'A' && unit <= L'Z') unit = static_cast<wchar_t>(unit - L'A' + L'a');
+        if (unit == L'/') unit = L'\\';
+        hash = (hash ^ static_cast<std::uint64_t>(unit)) * FNV_PRIME;
+    }
+    return std::wstring(MUTEX_PREFIX) + std::to_wstring(hash);
 }
 
-HANDLE open_lock_file(const fs::path& folder) {
-    return CreateFileW(lock_file_of(folder).c_str(), GENERIC_READ | GENERIC_WRITE,
-                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                       FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+// A thread may take a mutex it holds again, so this process's own holders are
+// kept here too: a download that runs inside another's progress report must
+// not take the other's folder for abandoned.
+struct HeldHere {
+    std::mutex lock;
+    std::set<std::wstring> names;
+};
+
+HeldHere& held_here() {
+    static HeldHere held;
+    return held;
 }
 
-// The first byte stands for the whole file.
-bool lock(HANDLE file, DWORD flags) {
-    OVERLAPPED at{};
-    return LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | flags, 0, 1, 0, &at) != 0;
+bool is_held_here(const std::wstring& name) {
+    auto& held = held_here();
+    const std::scoped_lock guard(held.lock);
+    return held.names.contains(name);
 }
 
-void unlock_and_close(HANDLE file) {
-    OVERLAPPED at{};
-    UnlockFileEx(file, 0, 1, 0, &at);
-    CloseHandle(file);
+void set_held_here(const std::wstring& name, bool held_now) {
+    auto& held = held_here();
+    const std::scoped_lock guard(held.lock);
+    if (held_now) held.names.insert(name);
+    else held.names.erase(name);
 }
+
+std::string last_error_text() { return os_error_text(static_cast<int>(GetLastError())); }
+
+// A mutex whose holder ended without releasing it is taken as free.
+bool taken(DWORD wait) { return wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED; }
 
 bool is_plain_folder(DWORD attributes) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
            (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
 }
 
+
 }  // namespace
 
 std::expected<StagingLock, std::string> StagingLock::acquire(const fs::path& folder,
                                                              const std::function<void()>& on_wait) {
-    const HANDLE file = open_lock_file(folder);
-    if (file == INVALID_HANDLE_VALUE) return std::unexpected(os_error_text(static_cast<int>(GetLastError())));
-    StagingLock held(reinterpret_cast<Handle>(file));
-    if (!lock(file, LOCKFILE_FAIL_IMMEDIATELY)) {
-        if (GetLastError() != ERROR_LOCK_VIOLATION) return std::unexpected(os_error_text(static_cast<int>(GetLastError())));
+    const std::wstring name = mutex_name(folder);
+    const HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
+    if (mutex == nullptr) return std::unexpected(last_error_text());
+    DWORD wait = WaitForSingleObject(mutex, 0);
+    if (wait == WAIT_TIMEOUT) {
         on_wait();
-        if (!lock(file, 0)) return std::unexpected(os_error_text(static_cast<int>(GetLastError())));
+        wait = WaitForSingleObject(mutex, INFINITE);
     }
+    if (!taken(wait)) {
+        const std::string error = last_error_text();
+        CloseHandle(mutex);
+        return std::unexpected(error);
+    }
+    set_held_here(name, true);
+    StagingLock held(reinterpret_cast<Handle>(mutex), name);
     if (!CreateDirectoryW(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
-        return std::unexpected(os_error_text(static_cast<int>(GetLastError())));
-    // A link or a file of that name is not a folder the download may fill.
+        return std::unexpected(last_error_text());
+    // A link or a file of that name is no folder for the download to fill.
     if (!is_plain_folder(GetFileAttributesW(folder.c_str()))) return std::unexpected(os_error_text(ERROR_DIRECTORY));
     return held;
 }
 
 void StagingLock::remove_if_abandoned(const fs::path& entry) {
-    if (entry.native().ends_with(LOCK_SUFFIX)) return;
     std::error_code ignored;
     if (!is_plain_folder(GetFileAttributesW(entry.c_str()))) {
         fs::remove(entry, ignored);  // a link or a file, itself
         return;
     }
-    const HANDLE file = open_lock_file(entry);
-    if (file == INVALID_HANDLE_VALUE) return;
+    const std::wstring name = mutex_name(entry);
+    if (is_held_here(name)) return;
+    const HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
+    if (mutex == nullptr) return;
     // Holding the lock keeps any other download from taking the folder while
     // it is removed.
-    if (lock(file, LOCKFILE_FAIL_IMMEDIATELY)) fs::remove_all(entry, ignored);
-    unlock_and_close(file);
+    if (taken(WaitForSingleObject(mutex, 0))) {
+        fs::remove_all(entry, ignored);
+        ReleaseMutex(mutex);
+    }
+    CloseHandle(mutex);
 }
 
 StagingLock::~StagingLock() {
-    if (handle_ != NONE) unlock_and_close(reinterpret_cast<HANDLE>(handle_));
+    if (handle_ == NONE) return;
+    set_held_here(name_, false);
+    ReleaseMutex(reinterpret_cast<HANDLE>(handle_));
+    CloseHandle(reinterpret_cast<HANDLE>(handle_));
 }
 
 }  // namespace sorvantel

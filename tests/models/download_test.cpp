@@ -1,7 +1,12 @@
 #include "models/download.hpp"
 
+#ifdef _WIN32
+#include <windows.h>
+#include <psapi.h>
+#else
 #include <sys/mount.h>
 #include <sys/stat.h>
+#endif
 
 #include <cerrno>
 #include <chrono>
@@ -23,7 +28,9 @@
 #include <gtest/gtest.h>
 
 #include "archive_builder.hpp"
+#ifdef SORVANTEL_DOWNLOAD_TEST_LOADS_MODELS
 #include "engine/speech_engine.hpp"
+#endif
 #include "support/closed_port.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_dir.hpp"
@@ -35,6 +42,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::closed_port;
 using testing::make_tar_gz;
+using testing::modification_time;
 using testing::read_text;
 using testing::build_dir;
 using testing::ScopedEnv;
@@ -44,6 +52,15 @@ using testing::TestServer;
 using testing::write_text;
 
 constexpr std::string_view ARCHIVE_HOST = "archive.test";
+// A body that ends with its connection before its gzip data does: Schannel
+// takes the end of such a body for a broken connection.
+#ifdef _WIN32
+const std::string CUT_OFF_UNFRAMED_TEXT = "connection broken: *";
+#else
+const std::string CUT_OFF_UNFRAMED_TEXT = "truncated gzip input";
+#endif
+// libstdc++ gives the POSIX code of this error on Windows too.
+const std::string NOT_A_FOLDER_TEXT = "Not a directory (os error 20)";
 const ModelInfo& PARAKEET_V3 = MODELS[0];
 const ModelInfo& MOONSHINE = MODELS[2];
 const char* const PROXY_VARIABLES[] = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
@@ -189,14 +206,17 @@ TEST_F(Download, ArchiveIsUnpackedIntoTheModelsFolder) {
     EXPECT_EQ(entries_of(models()), std::vector<std::string>{"parakeet-tdt-0.6b-v3-int8"});
     EXPECT_EQ(read_text(*result / "encoder-model.int8.onnx"), model_file("encoder-model.int8.onnx"));
     EXPECT_EQ(read_text(*result / "vocab.txt"), "new vocabulary");
-    struct stat info {};
-    ASSERT_EQ(::stat((*result / "encoder-model.int8.onnx").c_str(), &info), 0);
-    EXPECT_EQ(info.st_mtime, 1'111'111'111);
-    EXPECT_EQ(info.st_mode & (S_ISUID | S_IXUSR | S_IWOTH), 0u);
+    EXPECT_EQ(modification_time(*result / "encoder-model.int8.onnx"), 1'111'111'111);
     EXPECT_EQ(server_.requests(), std::vector<std::string>{"/parakeet-v3-int8.tar.gz"});
     // The first download is what makes the data folder on a new machine.
+    EXPECT_TRUE(fs::is_directory(data_.data()));
+#ifndef _WIN32  // Windows files have no mode bits
+    struct stat info {};
+    ASSERT_EQ(::stat((*result / "encoder-model.int8.onnx").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & (S_ISUID | S_IXUSR | S_IWOTH), 0u);
     ASSERT_EQ(::stat(data_.data().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0700u);
+#endif
 }
 
 TEST_F(Download, ArchiveOverwritesItsFilesAndKeepsOthers) {
@@ -293,10 +313,11 @@ TEST_F(Download, ModelsFolderThatCannotBeMadeIsAnOsError) {
     write_text(data_.data(), "a file where the data folder should be");
     auto result = install(MOONSHINE);
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error(), "Not a directory (os error 20)");
+    EXPECT_EQ(result.error(), NOT_A_FOLDER_TEXT);
     EXPECT_TRUE(texts_.empty());
 }
 
+#ifndef _WIN32  // Wine's Schannel takes any certificate when curl is given no authority of its own
 TEST_F(Download, UntrustedCertificateIsATlsFailure) {
     serve("parakeet-v3-int8.tar.gz", parakeet_archive());
     auto hooks = server_.hooks();
@@ -306,6 +327,7 @@ TEST_F(Download, UntrustedCertificateIsATlsFailure) {
     EXPECT_TRUE(result.error().starts_with("TLS failure: ")) << result.error();
     EXPECT_TRUE(entries_of(models()).empty());
 }
+#endif
 
 TEST_F(Download, CertificateForAnotherHostIsATlsFailure) {
     serve("parakeet-v3-int8.tar.gz", parakeet_archive());
@@ -336,6 +358,7 @@ TEST_F(Download, StalledConnectionIsGivenUp) {
     EXPECT_TRUE(entries_of(models()).empty());
 }
 
+#ifndef _WIN32  // libstdc++ makes no symbolic links on Windows
 TEST_F(Download, ExistingSymbolicLinkInTheModelsFolderIsNotWrittenThrough) {
     const auto outside = data_.root() / "outside";
     fs::create_directories(outside);
@@ -347,13 +370,20 @@ TEST_F(Download, ExistingSymbolicLinkInTheModelsFolderIsNotWrittenThrough) {
     EXPECT_NE(result.error().find("symbolic link"), std::string::npos) << result.error();
     EXPECT_TRUE(fs::is_empty(outside));
 }
+#endif
 
 // Peak resident memory of this process so far, in kB.
 std::uint64_t peak_resident_kb() {
+#ifdef _WIN32
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    return GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters) ? counters.PeakWorkingSetSize / 1024 : 0;
+#else
     std::istringstream status(read_text("/proc/self/status"));
     for (std::string line; std::getline(status, line);)
         if (line.starts_with("VmHWM:")) return std::stoull(line.substr(6));
     return 0;
+#endif
 }
 
 // The archive is neither stored nor held whole: installing one of 320 MB
@@ -362,7 +392,8 @@ TEST_F(Download, LargeArchiveInstallsInFlatMemory) {
     const std::string member = "/parakeet-tdt-0.6b-v3-int8/encoder-model.int8.onnx";
     ModelInfo model = parakeet_from("/generated/20000000" + member);
     model.model_files = ENCODER_ONLY;  // the generated archive holds the encoder alone
-    ASSERT_TRUE(install(model).has_value());
+    const auto small = install(model);
+    ASSERT_TRUE(small.has_value()) << small.error();
     const auto small_peak = peak_resident_kb();
     fs::remove_all(models());
     texts_.clear();
@@ -432,7 +463,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"CutOffWithLength", "/cut/200000/parakeet-v3-int8.tar.gz", large_archive(),
                     "connection broken: *"},
         FailureCase{"CutOffWithoutLength", "/cut-unframed/200000/parakeet-v3-int8.tar.gz", large_archive(),
-                    "truncated gzip input"},
+                    CUT_OFF_UNFRAMED_TEXT},
         FailureCase{"WrongFolder", "/parakeet-v3-int8.tar.gz", parakeet_archive("sherpa-model"),
                     "refused archive entry outside its folder: sherpa-model/"},
         FailureCase{"AnotherModelsFolder", "/parakeet-v3-int8.tar.gz",
@@ -471,6 +502,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "refused archive entry that is not a file or folder: parakeet-tdt-0.6b-v3-int8"}),
     [](const auto& info) { return info.param.name; });
 
+#ifdef SORVANTEL_DOWNLOAD_TEST_LOADS_MODELS
 // The fixture model as the catalogue's Parakeet entries download it.
 std::map<std::string, std::string> parakeet_fixture() {
     std::map<std::string, std::string> files;
@@ -505,6 +537,7 @@ TEST_F(Download, CatalogueParakeetModelsInstallAndTranscribe) {
         EXPECT_EQ(requests[7], "/istupakov/parakeet-tdt-0.6b-v2-onnx/resolve/main/vocab.txt");
     }
 }
+#endif
 
 struct IncompleteCase {
     std::string name;
@@ -547,6 +580,7 @@ INSTANTIATE_TEST_SUITE_P(
                        "download finished but decoder_model_merged.onnx is not an ONNX model"}),
     [](const auto& info) { return info.param.name; });
 
+#ifndef _WIN32  // the full disk is a small tmpfs, which a Windows program cannot mount
 // A small tmpfs of its own, unmounted when the object goes.
 class SmallDisk {
 public:
@@ -580,6 +614,7 @@ TEST_F(Download, FullDiskWhileUnpackingIsAnOsErrorAndInstallsNothing) {
     EXPECT_EQ(result.error(), "No space left on device (os error 28)");
     EXPECT_TRUE(entries_of(disk.path() / "sorvantel" / MODELS_DIR).empty());
 }
+#endif
 
 // Another model's download that runs meanwhile (here: from within this one's
 // progress report) leaves this one's staging folder alone.

@@ -7,10 +7,17 @@ path (see Handler.do_GET). Also runs a CONNECT proxy that tunnels every
 connection to the HTTPS server. Prints "HTTPS_PORT PROXY_PORT" on one line
 once both listen, logs each request path to STATE/requests.log and each
 CONNECT target to STATE/proxy.log, and runs until it is terminated.
+
+A test under Wine cannot start a Linux program and stop it again, so
+"--launcher" runs in the background instead (started and stopped by CTest
+fixtures, see tests/models/CMakeLists.txt): each connection to it sends one
+line of JSON {"root", "state", "names"} with folders inside --allow, gets
+"HTTPS_PORT PROXY_PORT" back, and its servers stop when it closes.
 """
 
 import argparse
 import http.server
+import json
 import os
 import random
 import select
@@ -130,10 +137,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.wfile.flush()
                 time.sleep(pause)
         elif kind == "generated":  # /generated/BYTES/FOLDER/FILE
+            # Chunked, so the body's end is in the reply: Schannel takes a
+            # body that ends with the connection for a broken one.
+            self.protocol_version = "HTTP/1.1"
             self.send_response(200)
+            self.send_header("Transfer-Encoding", "chunked")
+            self.send_header("Connection", "close")
             self.end_headers()
             for piece in generated_archive(int(parts[1]), "/".join(parts[2:])):
-                self.wfile.write(piece)
+                if piece:
+                    self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
+            self.wfile.write(b"0\r\n\r\n")
         else:
             data = self.file(self.path.lstrip("/"))
             if data is None:
@@ -196,24 +210,122 @@ class ProxyServer(socketserver.ThreadingTCPServer):
         pass
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--root", required=True)
-    parser.add_argument("--state", required=True)
-    parser.add_argument("--names", default="localhost")
-    args = parser.parse_args()
-
-    cert, key = make_certificates(args.state, args.names.split(","))
+def start_servers(root, state, names):
+    """The HTTPS server and its proxy, serving on threads of their own."""
+    cert, key = make_certificates(state, names)
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(cert, key)
 
-    server = TlsServer(context, root=args.root, requests_log=os.path.join(args.state, "requests.log"))
+    server = TlsServer(context, root=root, requests_log=os.path.join(state, "requests.log"))
     proxy = ProxyServer(("127.0.0.1", 0), ProxyHandler)
     proxy.https_port = server.server_address[1]
-    proxy.proxy_log = os.path.join(args.state, "proxy.log")
+    proxy.proxy_log = os.path.join(state, "proxy.log")
     for s in (server, proxy):
         threading.Thread(target=s.serve_forever, daemon=True).start()
+    return server, proxy
 
+
+NAME_CHARACTERS = set("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-")
+LAUNCHER_IDLE_SECONDS = 30 * 60
+
+
+class LauncherHandler(socketserver.StreamRequestHandler):
+    """One connection: one pair of servers, for as long as it stays open."""
+
+    def handle(self):
+        self.server.touch()
+        try:
+            request = json.loads(self.rfile.readline())
+            folders = [os.path.realpath(request[k]) for k in ("root", "state")]
+            names = request["names"].split(",")
+        except (ValueError, KeyError, TypeError, AttributeError):
+            return
+        # Certificates and logs are written only into the tests' own folders.
+        allowed = self.server.allowed + os.sep
+        if not all(f.startswith(allowed) and os.path.isdir(f) for f in folders):
+            return
+        if not all(n and set(n) <= NAME_CHARACTERS for n in names):
+            return
+        servers = start_servers(*folders, names)
+        try:
+            self.wfile.write(f"{servers[0].server_address[1]} {servers[1].server_address[1]}\n".encode())
+            self.wfile.flush()
+            while self.rfile.read(4096):
+                pass
+        finally:
+            for s in servers:
+                s.shutdown()
+                s.server_close()
+            self.server.touch()
+
+
+class Launcher(socketserver.ThreadingTCPServer):
+    daemon_threads = True
+
+    def __init__(self, allowed):
+        super().__init__(("127.0.0.1", 0), LauncherHandler)
+        self.allowed = os.path.realpath(allowed)
+        self.last_use = time.monotonic()
+
+    def touch(self):
+        self.last_use = time.monotonic()
+
+    def handle_error(self, request, client_address):
+        pass
+
+
+def run_launcher(port_file, pid_file, allowed):
+    """Forks the launcher into the background; returns once it listens."""
+    launcher = Launcher(allowed)
+    with open(port_file + ".new", "w", encoding="utf-8") as out:
+        out.write(f"{launcher.server_address[1]}\n")
+    os.replace(port_file + ".new", port_file)
+    child = os.fork()
+    if child != 0:
+        with open(pid_file, "w", encoding="utf-8") as out:
+            out.write(f"{child}\n")
+        os._exit(0)
+    os.setsid()
+    devnull = os.open(os.devnull, os.O_RDWR)
+    for fd in (0, 1, 2):
+        os.dup2(devnull, fd)
+    threading.Thread(target=launcher.serve_forever, daemon=True).start()
+    # Should the stopping fixture never run, the launcher ends by itself.
+    while time.monotonic() - launcher.last_use < LAUNCHER_IDLE_SECONDS:
+        time.sleep(10)
+
+
+def stop_launcher(pid_file):
+    try:
+        with open(pid_file, encoding="utf-8") as f:
+            os.kill(int(f.read()), signal.SIGTERM)
+    except (OSError, ValueError):
+        pass
+    try:
+        os.remove(pid_file)
+    except OSError:
+        pass
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--root")
+    parser.add_argument("--state")
+    parser.add_argument("--names", default="localhost")
+    parser.add_argument("--launcher", metavar="PORT_FILE", help="run the launcher in the background")
+    parser.add_argument("--stop-launcher", action="store_true")
+    parser.add_argument("--pid-file")
+    parser.add_argument("--allow", help="the folder that holds every root and state folder")
+    args = parser.parse_args()
+
+    if args.stop_launcher:
+        stop_launcher(args.pid_file)
+        return
+    if args.launcher:
+        run_launcher(args.launcher, args.pid_file, args.allow)
+        return
+
+    server, proxy = start_servers(args.root, args.state, args.names.split(","))
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
     print(server.server_address[1], proxy.server_address[1], flush=True)
     while True:

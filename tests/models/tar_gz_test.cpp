@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
@@ -18,20 +17,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::make_tar_gz;
+using testing::modification_time;
 using testing::MemoryStream;
 using testing::read_text;
 using testing::TarEntry;
 using testing::TempDir;
-
-std::time_t modification_time(const fs::path& path) {
-#ifdef _WIN32
-    struct _stat64 info {};
-    return ::_wstat64(path.c_str(), &info) == 0 ? info.st_mtime : -1;
-#else
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 ? info.st_mtime : -1;
-#endif
-}
 
 std::vector<std::string> listing(const fs::path& folder) {
     std::vector<std::string> names;

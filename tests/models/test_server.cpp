@@ -3,14 +3,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "support/run_program.hpp"
-
 namespace sorvantel::testing {
 namespace {
-
-using namespace std::chrono_literals;
-
-constexpr auto START_LIMIT = 20s;
 
 std::string certificate_names(const std::vector<std::string>& names) {
     std::string joined = "localhost";
@@ -20,13 +14,11 @@ std::string certificate_names(const std::vector<std::string>& names) {
 
 }  // namespace
 
-TestServer::TestServer(const std::vector<std::string>& names)
-    : server_(source_dir() / "tests/models/https_server.py",
-              {"--root", files_.path().string(), "--state", state_.path().string(), "--names",
-               certificate_names(names)},
-              START_LIMIT) {
-    std::istringstream ports(server_.first_line().value_or(""));
-    if (!(ports >> https_port_ >> proxy_port_)) throw std::runtime_error("the test server did not start");
+TestServer::TestServer(const std::vector<std::string>& names) {
+    std::string ports;
+    server_ = start_server_process(files_.path(), state_.path(), certificate_names(names), ports);
+    std::istringstream read(ports);
+    if (!(read >> https_port_ >> proxy_port_)) throw std::runtime_error("the test server did not start");
 }
 
 DownloadHooks TestServer::hooks() const {

@@ -2,14 +2,29 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "models/download_hooks.hpp"
-#include "support/script_server.hpp"
 #include "support/temp_dir.hpp"
 
 namespace sorvantel::testing {
+
+// The running servers of https_server.py, stopped when the object goes: a
+// child process of the test, or under Wine those that the launcher on the
+// Linux side runs for as long as the test's connection to it stays open
+// (test_server_posix.cpp, test_server_windows.cpp).
+class ServerProcess {
+public:
+    virtual ~ServerProcess() = default;
+};
+
+// Starts the servers for the folders; sets `ports` to their first line,
+// "HTTPS_PORT PROXY_PORT", empty when they did not start.
+std::unique_ptr<ServerProcess> start_server_process(const std::filesystem::path& root,
+                                                    const std::filesystem::path& state, const std::string& names,
+                                                    std::string& ports);
 
 // The HTTPS test server (https_server.py) with its own certificate authority,
 // and its CONNECT proxy, both on 127.0.0.1; stopped when the object goes.
@@ -34,7 +49,7 @@ public:
 private:
     TempDir files_;
     TempDir state_;
-    ScriptServer server_;
+    std::unique_ptr<ServerProcess> server_;
     std::uint16_t https_port_ = 0;
     std::uint16_t proxy_port_ = 0;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -10,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#ifndef _WIN32
 #include <sys/stat.h>
+#ifndef _WIN32
 #include <unistd.h>
 #endif
 
@@ -139,6 +140,18 @@ inline mode_t file_mode(const std::filesystem::path& path) {
     return info.st_mode & 07777;
 }
 #endif
+
+// The modification time of what `path` leads to, in seconds since 1970; -1
+// when there is nothing.
+inline std::time_t modification_time(const std::filesystem::path& path) {
+#ifdef _WIN32
+    struct _stat64 info {};
+    return ::_wstat64(path.c_str(), &info) == 0 ? info.st_mtime : -1;
+#else
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? info.st_mtime : -1;
+#endif
+}
 
 inline void write_text(const std::filesystem::path& path, const std::string& text) {
     std::filesystem::create_directories(path.parent_path());
