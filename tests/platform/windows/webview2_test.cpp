@@ -9,6 +9,7 @@
 #include <objbase.h>
 #include <windows.h>
 
+#include "platform/event_loop.hpp"
 #include "platform/windows/webview2/webview2.hpp"
 
 namespace {
@@ -62,5 +63,20 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"PageNotUtf8", COINIT_APARTMENTTHREADED, "<p>\xC3(</p>",
              "cannot create the web view: the page is not valid UTF-8"}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// The event loop's web view is WebView2's, on the loop's own window.
+TEST(EventLoopWebView, IsWebView2OnTheLoopsWindow) {
+    std::string error;
+    std::thread([&] {
+        auto loop = sorvantel::platform::create_event_loop();
+        ASSERT_TRUE(loop.has_value()) << loop.error();
+        auto window = (*loop)->create_window({.title = "Sorvantel", .width = 400, .height = 300, .visible = false});
+        ASSERT_TRUE(window.has_value()) << window.error();
+        auto view = (*loop)->create_web_view(**window, "<p>settings</p>", [](std::string_view) {});
+        ASSERT_FALSE(view.has_value());
+        error = view.error();
+    }).join();
+    EXPECT_EQ(error, "cannot create the web view: the Microsoft Edge WebView2 Runtime is not installed");
+}
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/windows/webview2/webview2.hpp"
 #include "platform/windows/win32/tray.hpp"
 #include "platform/windows/win32/window.hpp"
 #include "platform/windows/win32/window_class.hpp"
@@ -153,9 +154,10 @@ std::expected<std::unique_ptr<Window>, std::string> Win32EventLoop::create_windo
     return std::move(*window);
 }
 
-std::expected<std::unique_ptr<WebView>, std::string> Win32EventLoop::create_web_view(Window&, std::string,
-                                                                                     PageMessageHandler) {
-    return std::unexpected(std::string("no web view in this build"));
+std::expected<std::unique_ptr<WebView>, std::string> Win32EventLoop::create_web_view(Window& window, std::string html,
+                                                                                     PageMessageHandler handler) {
+    // Every window of this loop is one of ours.
+    return webview2::create_webview2(static_cast<Win32Window&>(window).handle(), std::move(html), std::move(handler));
 }
 
 std::expected<std::shared_ptr<TrayMenu>, std::string> Win32EventLoop::create_tray_menu() {
