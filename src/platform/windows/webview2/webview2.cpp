@@ -1,6 +1,7 @@
 #include "platform/windows/webview2/webview2.hpp"
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -89,6 +90,18 @@ struct Completion {
     HRESULT result = E_PENDING;
     ComPtr<Result> value;
 };
+
+// The completed handler of a call that answers with an object: it records
+// the answer.
+template <class Handler, class Result>
+ComPtr<Handler> recording_handler(const std::shared_ptr<Completion<Result>>& completion) {
+    return make_callback<Handler>([completion](HRESULT result, Result* value) {
+        completion->result = result;
+        completion->value = value;
+        completion->done = true;
+        return S_OK;
+    });
+}
 
 // Pumps the thread's messages until the call completes; false when the time
 // is up or the thread's loop was told to quit (the quit is passed on).
@@ -241,13 +254,7 @@ std::expected<ComPtr<ICoreWebView2Environment>, std::string> create_environment(
     auto create = load_loader();
     if (!create) return std::unexpected(std::move(create.error()));
     auto completion = std::make_shared<Completion<ICoreWebView2Environment>>();
-    auto handler = make_callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
-        [completion](HRESULT result, ICoreWebView2Environment* environment) {
-            completion->result = result;
-            completion->value = environment;
-            completion->done = true;
-            return S_OK;
-        });
+    auto handler = recording_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(completion);
     if (!handler) return failure("out of memory");
     const std::wstring data_folder = user_data_folder();
     const HRESULT started = (*create)(nullptr, data_folder.c_str(), nullptr, handler.Get());
@@ -262,13 +269,7 @@ std::expected<ComPtr<ICoreWebView2Environment>, std::string> create_environment(
 std::expected<ComPtr<ICoreWebView2Controller>, std::string> create_controller(
     ICoreWebView2Environment& environment, HWND parent, std::chrono::steady_clock::time_point deadline) {
     auto completion = std::make_shared<Completion<ICoreWebView2Controller>>();
-    auto handler = make_callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
-        [completion](HRESULT result, ICoreWebView2Controller* controller) {
-            completion->result = result;
-            completion->value = controller;
-            completion->done = true;
-            return S_OK;
-        });
+    auto handler = recording_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(completion);
     if (!handler) return failure("out of memory");
     HRESULT started = E_NOINTERFACE;
     ComPtr<ICoreWebView2Environment10> with_options;
