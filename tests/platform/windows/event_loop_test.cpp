@@ -116,6 +116,47 @@ TEST(Win32EventLoop, AnEndedLoopTakesNoMorePostsAndLeavesNothingForTheNextLoop) 
     EXPECT_EQ(seen, (std::vector<std::string>{"next", "end"}));
 }
 
+// A handler may pump messages itself (a modal menu, a toolkit that waits):
+// what is posted meanwhile comes after it, not inside it, and is not left
+// waiting for a later post.
+TEST(Win32EventLoop, EventsPostedWhileTheHandlerPumpsMessagesFollowIt) {
+    auto loop = make_loop();
+    ASSERT_NE(loop, nullptr);
+    auto window = loop->create_window({.title = "pump test", .width = 200, .height = 100});
+    ASSERT_TRUE(window.has_value()) << window.error();
+    const HWND handle = dynamic_cast<Win32Window&>(**window).handle();
+    EventProxy proxy = loop->proxy();
+    // A later post would fetch events left waiting: the run ends, with code 1,
+    // by a quit message from outside instead.
+    std::jthread give_up([thread = GetCurrentThreadId()](std::stop_token stop) {
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        while (!stop.stop_requested() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+        if (!stop.stop_requested()) PostThreadMessageW(thread, WM_QUIT, 1, 0);
+    });
+    std::vector<std::string> seen;
+    EXPECT_EQ(loop->run([&](LoopEvent event, ControlFlow& control) {
+        if (std::holds_alternative<loop_event::Started>(event)) {
+            PostMessageW(handle, WM_CLOSE, 0, 0);
+        } else if (std::holds_alternative<loop_event::CloseRequested>(event)) {
+            std::jthread([proxy] {
+                proxy.post(ui_event::Status{"a"});
+                proxy.post(ui_event::Status{"b"});
+            }).join();
+            const auto until = std::chrono::steady_clock::now() + 300ms;
+            while (std::chrono::steady_clock::now() < until) {
+                MSG message{};
+                while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+                std::this_thread::sleep_for(10ms);
+            }
+            seen.push_back("pumped");
+        } else if (const auto* text = status_text(event)) {
+            seen.push_back(*text);
+            if (*text == "b") control.exit(0);
+        }
+    }), 0);
+    EXPECT_EQ(seen, (std::vector<std::string>{"pumped", "a", "b"}));
+}
+
 TEST(Win32EventLoop, TheLoopsThreadIsInASingleThreadedApartment) {
     auto loop = make_loop();
     ASSERT_NE(loop, nullptr);
