@@ -5,25 +5,15 @@
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
+#include "base/utf8.hpp"
+
 namespace sorvantel {
 
 // libstdc++'s own conversions throw on an unpaired surrogate and read narrow
 // strings in the C locale's code page, so both ways are done here.
 std::string path_text(const std::filesystem::path& path) {
     const std::wstring& wide = path.native();
-    const auto* units = reinterpret_cast<const char16_t*>(wide.data());
-    const auto length = static_cast<std::int64_t>(wide.size());
-    std::string text;
-    text.reserve(wide.size());
-    for (std::int64_t i = 0; i < length;) {
-        UChar32 c = 0;
-        U16_NEXT_OR_FFFD(units, i, length, c);
-        uint8_t bytes[U8_MAX_LENGTH];
-        std::int32_t count = 0;
-        U8_APPEND_UNSAFE(bytes, count, c);
-        text.append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(count));
-    }
-    return text;
+    return utf8_from_utf16(std::u16string_view(reinterpret_cast<const char16_t*>(wide.data()), wide.size()));
 }
 
 std::filesystem::path path_from_text(std::string_view text) {

@@ -69,17 +69,6 @@ std::string utf8_from_utf16(std::u16string_view text) {
     return out;
 }
 
-std::filesystem::path path_from_utf8(std::string_view text) {
-#ifdef _WIN32
-    // Ill-formed bytes would make the conversion to UTF-16 throw.
-    const std::string bytes = to_valid_utf8(text);
-#else
-    // A POSIX path is bytes: a name that is not UTF-8 still names its file.
-    const std::string_view bytes = text;
-#endif
-    return std::filesystem::path(std::u8string_view(reinterpret_cast<const char8_t*>(bytes.data()), bytes.size()));
-}
-
 std::string printable_name(std::string_view name) {
     std::string out;
     out.reserve(name.size());

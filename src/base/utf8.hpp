@@ -1,6 +1,5 @@
 #pragma once
 
-#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -17,10 +16,6 @@ std::string to_valid_utf8(std::string_view text);
 // UTF-16 (a Windows command line, say) as UTF-8, every unpaired surrogate
 // written as U+FFFD.
 std::string utf8_from_utf16(std::u16string_view text);
-
-// The path that a UTF-8 text names; on Windows it becomes the path's UTF-16,
-// never the ANSI code page's reading of the bytes.
-std::filesystem::path path_from_utf8(std::string_view text);
 
 // A name from outside (an archive entry, a server's file name) as it may be
 // shown on a terminal: valid UTF-8, with every control character (C0, DEL,

@@ -1,6 +1,6 @@
 #include "main/cli.hpp"
 
-#include "base/utf8.hpp"
+#include "base/path_text.hpp"
 
 namespace sorvantel {
 
@@ -21,12 +21,12 @@ std::variant<CliOptions, CliExit> parse_command_line(std::span<const std::string
             options.device = take_value(i);
         } else if (arg == "--model-dir") {
             auto value = take_value(i);
-            options.model_dir = value ? std::optional(path_from_utf8(*value)) : std::nullopt;
+            options.model_dir = value ? std::optional(path_from_text(*value)) : std::nullopt;
         } else if (arg == "--no-sound") {
             options.no_sound = true;
         } else if (arg == "bench") {
             auto value = take_value(i);
-            options.bench = value ? std::optional(path_from_utf8(*value)) : std::nullopt;
+            options.bench = value ? std::optional(path_from_text(*value)) : std::nullopt;
         } else {
             return CliExit{2, "unknown argument: " + arg + "\n"};
         }
