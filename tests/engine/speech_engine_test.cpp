@@ -37,6 +37,9 @@ std::vector<float> samples_of(const fs::path& wav) {
     return samples.value_or(std::vector<float>{});
 }
 
+// Between a folder and its file in the paths that messages show.
+const std::string SEP(1, static_cast<char>(fs::path::preferred_separator));
+
 struct LoadFailure {
     std::string name;
     friend void PrintTo(const LoadFailure& c, std::ostream* os) { *os << c.name; }
@@ -54,11 +57,11 @@ std::vector<LoadFailure> load_failures() {
         {"prefix_of_an_id", "moonshine", std::nullopt, "unknown model id: moonshine"},
         {"unknown_id_with_a_folder", "whisper", fs::path("m"), "unknown model id: whisper"},
         {"parakeet_folder_missing", "parakeet-v3", fs::path("missing"),
-         "failed to load parakeet-v3: inference error: File at `DIR/encoder-model.onnx` does not exist"},
+         "failed to load parakeet-v3: inference error: File at `DIR" + SEP + "encoder-model.onnx` does not exist"},
         {"parakeet_v2_folder_missing", "parakeet-v2", fs::path("missing"),
-         "failed to load parakeet-v2: inference error: File at `DIR/encoder-model.onnx` does not exist"},
+         "failed to load parakeet-v2: inference error: File at `DIR" + SEP + "encoder-model.onnx` does not exist"},
         {"moonshine_folder_missing", "moonshine-base", fs::path("missing"),
-         "failed to load moonshine-base: model not found: DIR/encoder_model.onnx"},
+         "failed to load moonshine-base: model not found: DIR" + SEP + "encoder_model.onnx"},
     };
 }
 
