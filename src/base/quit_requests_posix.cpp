@@ -2,11 +2,11 @@
 
 #include <cerrno>
 #include <csignal>
-#include <system_error>
-#include <thread>
 
 #include <fcntl.h>
 #include <unistd.h>
+
+#include "base/detached_thread.hpp"
 
 namespace sorvantel {
 namespace {
@@ -26,18 +26,15 @@ extern "C" void on_quit_signal(int) {
 
 void catch_quit_requests(void (*on_quit)()) {
     if (::pipe2(quit_pipe, O_CLOEXEC) != 0) return;
-    try {
-        std::thread([on_quit] {
-            char byte = 0;
-            for (;;) {
-                const ssize_t got = ::read(quit_pipe[0], &byte, 1);
-                if (got == 1) on_quit();
-                else if (got == 0 || errno != EINTR) return;
-            }
-        }).detach();
-    } catch (const std::system_error&) {
-        return;
-    }
+    const auto reader = start_detached([on_quit] {
+        char byte = 0;
+        for (;;) {
+            const ssize_t got = ::read(quit_pipe[0], &byte, 1);
+            if (got == 1) on_quit();
+            else if (got == 0 || errno != EINTR) return;
+        }
+    });
+    if (!reader) return;
     struct sigaction action {};
     action.sa_handler = on_quit_signal;
     sigemptyset(&action.sa_mask);
