@@ -55,6 +55,7 @@ std::expected<void, std::string> run_hotkey_listener(platform::KeyCode hold_key,
                                                      platform::KeyboardMonitor& monitor, HookState& state) {
     // install() leaves the sender alone when it refuses, so the error can release it.
     if (!state.install(hold_key, std::move(sender))) return std::unexpected(listener_installed_error(std::move(sender)));
+    monitor.set_hold_key(hold_key);
     auto ran = monitor.run([&state](const platform::KeyEvent& event) { state.on_key(event); });
     if (!ran) return std::unexpected(hook_install_error(ran.error()));
     return {};

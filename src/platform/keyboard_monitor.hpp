@@ -22,6 +22,12 @@ public:
 
     virtual ~KeyboardMonitor() = default;
 
+    // The hold key, given before run(). Where a key let go on its own acts
+    // (on Windows an Alt key opens the focused window's menu bar, a Windows
+    // key the Start menu), the monitor keeps the hold key's presses from
+    // doing so; elsewhere nothing changes.
+    virtual void set_hold_key(KeyCode key) { (void)key; }
+
     // Starts watching and then calls `on_key` on the calling thread for every
     // key event, one at a time. Returns when the event source ends, or at once
     // with the reason why watching could not start.

@@ -134,11 +134,14 @@ public:
     }
 };
 
-// Replays a fixed list of key events, or fails to start.
+// Replays a fixed list of key events, or fails to start; keeps the hold key it was given.
 class FakeKeyboardMonitor : public platform::KeyboardMonitor {
 public:
     std::vector<platform::KeyEvent> events;
     std::optional<std::string> start_error;
+    std::optional<platform::KeyCode> hold_key;
+
+    void set_hold_key(platform::KeyCode key) override { hold_key = key; }
 
     std::expected<void, std::string> run(const KeyHandler& on_key) override {
         if (start_error) return std::unexpected(*start_error);

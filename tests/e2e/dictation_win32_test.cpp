@@ -45,10 +45,10 @@ constexpr auto START_LIMIT = 60s;  // Wine's start-up and the model's load on a 
 constexpr auto STEP_LIMIT = 20s;
 constexpr auto POLL = 50ms;
 constexpr std::uint64_t PREBUFFER_MS = 300;
-// F13 by its keycode in the test display's keymap. An Alt key let go alone
-// opens notepad's menu bar, which then takes the Ctrl+V.
-constexpr const char* HOLD_KEY_NAME = "f13";
-constexpr const char* HOLD_KEY = "191";
+// Right Alt, the hold key of the default settings, by its keycode in the
+// test display's keymap: let go on its own it would open notepad's menu bar,
+// which would then take the Ctrl+V.
+constexpr const char* HOLD_KEY = "108";
 const std::string DICTATED = "hello, world.";
 
 // The worker's state markers and statuses, as the user-interface thread would get them.
@@ -117,8 +117,7 @@ TEST(DictationUnderWine, TheHeldKeyTypesTheFixturesTextIntoNotepadAndKeepsItInTh
     CliOptions options;
     options.model_dir = std::filesystem::path(SORVANTEL_BUILD_DIR) / "fixtures/parakeet/model";
     options.no_sound = true;
-    Settings settings;
-    settings.key = HOLD_KEY_NAME;
+    const Settings settings;
     const auto hold_key = parse_hold_key(settings.key);
     ASSERT_TRUE(hold_key.has_value()) << hold_key.error();
 

@@ -117,11 +117,13 @@ TEST(HotkeyListener, SecondListenerIsRefusedAndTheFirstKeepsWorking) {
         testing::FakeKeyboardMonitor monitor;
         monitor.events = {down(HOLD), up(HOLD)};
         ASSERT_TRUE(run_hotkey_listener(HOLD, std::move(first_sender), monitor, state).has_value());
+        EXPECT_EQ(monitor.hold_key, HOLD) << "the monitor keeps the hold key's own press from acting";
 
         monitor.events = {down(platform::KEY_LEFT_ALT)};
         auto second = run_hotkey_listener(platform::KEY_LEFT_ALT, std::move(second_sender), monitor, state);
         ASSERT_FALSE(second.has_value());
         EXPECT_EQ(second.error(), "hotkey listener already installed");
+        EXPECT_EQ(monitor.hold_key, HOLD);
 
         // The refused sender was released: its queue ends at once.
         auto ended = std::async(std::launch::async, [&] { return second_receiver.receive(); });
