@@ -13,6 +13,7 @@
 #include "models/progress_reader.hpp"
 #include "models/staging.hpp"
 #include "models/tar_gz.hpp"
+#include "base/create_folders.hpp"
 #include "base/os_error.hpp"
 #include "base/output_file.hpp"
 #include "base/path_text.hpp"
@@ -76,9 +77,7 @@ std::expected<void, std::string> download_files(const ModelSource::Files& source
                                                 const ProgressFn& progress, const DownloadHooks& hooks,
                                                 const fs::path& staging) {
     const auto folder = staging / path_from_text(model.dir);
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) return std::unexpected(os_error_text(ec));
+    if (auto created = create_folders(folder); !created) return created;
     for (const auto& file : source.files) {
         progress(fmt::format("Downloading {} ...", file.name));
         auto body = HttpStream::open(file.url, hooks);
@@ -102,9 +101,7 @@ std::expected<fs::path, std::string> ensure_installed(const ModelInfo& model, co
     if (auto missing = missing_host_error(model, models_dir)) return std::unexpected(std::move(*missing));
 
     create_data_dir();
-    std::error_code ec;
-    fs::create_directories(models_dir, ec);
-    if (ec) return std::unexpected(os_error_text(ec));
+    if (auto created = create_folders(models_dir); !created) return std::unexpected(created.error());
     auto staging = StagingDir::acquire(models_dir, model.dir, [&] {
         progress(fmt::format("Waiting for another download of {} ...", model.label));
     });

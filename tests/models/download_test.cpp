@@ -28,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include "archive_builder.hpp"
+#include "base/os_error.hpp"
 #ifdef SORVANTEL_DOWNLOAD_TEST_LOADS_MODELS
 #include "engine/speech_engine.hpp"
 #endif
@@ -59,8 +60,12 @@ const std::string CUT_OFF_UNFRAMED_TEXT = "connection broken: *";
 #else
 const std::string CUT_OFF_UNFRAMED_TEXT = "truncated gzip input";
 #endif
-// libstdc++ gives the POSIX code of this error on Windows too.
+// The system's own error for a file in the way of a folder.
+#ifdef _WIN32
+const std::string NOT_A_FOLDER_TEXT = os_error_text(ERROR_ALREADY_EXISTS);
+#else
 const std::string NOT_A_FOLDER_TEXT = "Not a directory (os error 20)";
+#endif
 const ModelInfo& PARAKEET_V3 = MODELS[0];
 const ModelInfo& MOONSHINE = MODELS[2];
 const char* const PROXY_VARIABLES[] = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
