@@ -50,11 +50,12 @@ def make_certificates(state, names):
 
     ca_key, ca_cert = os.path.join(state, "ca.key"), os.path.join(state, "ca.pem")
     key, csr, cert = (os.path.join(state, n) for n in ("server.key", "server.csr", "server.pem"))
-    ec = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
-    openssl("req", "-x509", *ec, "-keyout", ca_key, "-out", ca_cert, "-days", "2",
+    # RSA: Wine's Schannel now and then refuses a valid ECDSA signature.
+    key_options = ["-newkey", "rsa:2048", "-nodes"]
+    openssl("req", "-x509", *key_options, "-keyout", ca_key, "-out", ca_cert, "-days", "2",
             "-subj", "/CN=Sorvantel Test CA",
             "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign")
-    openssl("req", "-new", *ec, "-keyout", key, "-out", csr, "-subj", "/CN=localhost")
+    openssl("req", "-new", *key_options, "-keyout", key, "-out", csr, "-subj", "/CN=localhost")
     extensions = os.path.join(state, "server.ext")
     alt = ",".join(["IP:127.0.0.1"] + [f"DNS:{n}" for n in names])
     with open(extensions, "w", encoding="utf-8") as out:
