@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "support/program_data_dir.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_dir.hpp"
 
@@ -12,13 +13,11 @@ namespace fs = std::filesystem;
 
 // Start-up refusals end the process at once, before any desktop service is
 // touched, so they are checked without a display.
-testing::ProgramResult run_tray_mode(const testing::TempDataDir& data, std::vector<std::string> args) {
+testing::ProgramResult run_tray_mode(std::vector<std::string> args) {
     std::vector<std::string> argv{testing::sorvantel_binary().string()};
     argv.insert(argv.end(), args.begin(), args.end());
     testing::ProgramOptions options;
-    options.env = {{"XDG_DATA_HOME", data.root().string()},
-                   {"DISPLAY", std::nullopt},
-                   {"WAYLAND_DISPLAY", std::nullopt}};
+    options.env = {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}};
     options.timeout = std::chrono::seconds(20);
     return testing::run_program(argv, options);
 }
@@ -35,11 +34,11 @@ class UnknownHoldKey : public ::testing::TestWithParam<UnknownKeyCase> {};
 
 TEST_P(UnknownHoldKey, EndsStartUpBeforeAnythingRuns) {
     const auto& c = GetParam();
-    testing::TempDataDir data;
+    testing::ProgramDataDir data;
     if (c.stored_settings) testing::write_text(data.data() / "settings.json", *c.stored_settings);
     const auto before = fs::exists(data.data()) ? std::distance(fs::directory_iterator(data.data()), {}) : 0;
 
-    const auto result = run_tray_mode(data, c.args);
+    const auto result = run_tray_mode(c.args);
     EXPECT_EQ(result.exit_code, 1);
     // Nothing but the report: no recorder, no window, no tray entry was made.
     EXPECT_EQ(result.err, c.report);
@@ -56,13 +55,16 @@ INSTANTIATE_TEST_SUITE_P(
                        "Error: unknown key name: f21\n"}),
     [](const auto& info) { return info.param.name; });
 
+// A Windows session always has its desktop: there is no display to lack.
+#ifndef _WIN32
 TEST(TrayMode, WithoutADisplayFailsAtOnceWithAClearError) {
-    testing::TempDataDir data;
-    const auto result = run_tray_mode(data, {"--no-sound"});
+    testing::ProgramDataDir data;
+    const auto result = run_tray_mode({"--no-sound"});
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_NE(result.err.find("Error: cannot open the display\n"), std::string::npos) << result.err;
     EXPECT_FALSE(fs::exists(data.data() / "settings.json"));
 }
+#endif
 
 }  // namespace
 }  // namespace sorvantel
