@@ -1,9 +1,10 @@
 // A dictation under Wine, wired as tray mode wires it but without the window
 // and the tray: the recorder on WASAPI (the null sink of scripts/with-pulse is
-// the microphone), the hold-key hook on the Windows keyboard monitor, and the
-// live worker with the Windows ports and the engine on the synthetic Parakeet
-// model. Wine's notepad has the
-// focus; xdotool holds the key while the fixture plays into the sink.
+// the microphone), the hold-key hook, and the live worker with the program's
+// Windows ports and the engine on the synthetic Parakeet model (under Wine
+// tray mode itself stops at the web view: Wine has no WebView2 Runtime).
+// Wine's notepad has the focus; xdotool holds the key while the fixture plays
+// into the sink.
 
 #include <chrono>
 #include <cstdio>
@@ -22,12 +23,8 @@
 
 #include "hotkey/hold_key.hpp"
 #include "hotkey/hook.hpp"
+#include "main/desktop.hpp"
 #include "main/threads.hpp"
-#include "platform/windows/win32/beeper.hpp"
-#include "platform/windows/win32/clipboard.hpp"
-#include "platform/windows/win32/foreground_app.hpp"
-#include "platform/windows/win32/key_injector.hpp"
-#include "platform/windows/win32/keyboard_monitor.hpp"
 #include "recorder/recorder.hpp"
 #include "settings/shared_settings.hpp"
 #include "support/eventually.hpp"
@@ -79,15 +76,6 @@ private:
     std::vector<std::string> statuses_;
 };
 
-DesktopPorts windows_ports() {
-    return DesktopPorts{
-        .beeper = platform::win32::make_beeper(),
-        .foreground = platform::win32::make_foreground_app(),
-        .clipboard = platform::win32::make_clipboard(),
-        .keys = platform::win32::make_key_injector(),
-    };
-}
-
 std::filesystem::path roaming_folder() {
     PWSTR path = nullptr;
     if (FAILED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &path))) {
@@ -135,9 +123,9 @@ TEST(DictationUnderWine, TheHeldKeyTypesTheFixturesTextIntoNotepadAndKeepsItInTh
                         .settings = std::make_shared<SharedSettings>(settings),
                         .vocabulary = std::make_shared<SharedVocabulary>(),
                         .engine = std::make_unique<LiveEngineHost>(),
-                        .ports = std::make_unique<LivePorts>(recorder, windows_ports()),
+                        .ports = std::make_unique<LivePorts>(recorder, make_desktop_ports(*hold_key)),
                     }]() mutable { controller_thread_main(std::move(context)); });
-    spawn_detached([sender, proxy, code = *hold_key, monitor = platform::win32::make_keyboard_monitor()]() mutable {
+    spawn_detached([sender, proxy, code = *hold_key, monitor = make_desktop_keyboard_monitor()]() mutable {
         hotkey_thread_main(std::move(sender), std::move(proxy), code, std::move(monitor));
     });
 
