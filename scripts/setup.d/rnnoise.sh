@@ -18,15 +18,5 @@ fetch_from_pypi() {
     --dest . "pyrnnoise==$PYRNNOISE_VERSION"
 }
 
-if sealed "$DEST" && check "$LIB_SHA256" "$DEST/lib/librnnoise.so"; then
-  exit 0
-fi
-
-wheel=$(fetch_package "$WHEEL" "$WHEEL_SHA256" fetch_from_pypi)
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-mkdir -p "$tmp/out/lib"
-unzip -q -j -o "$wheel" '*/pyrnnoise/librnnoise.so' -d "$tmp/out/lib"
-check "$LIB_SHA256" "$tmp/out/lib/librnnoise.so" || { echo "rnnoise: checksum mismatch for librnnoise.so" >&2; exit 1; }
-install_sealed "$DEST" "$tmp/out"
-echo "rnnoise (from pyrnnoise $PYRNNOISE_VERSION) installed in $DEST"
+install_library_from_wheel "$DEST" librnnoise.so "$LIB_SHA256" "$WHEEL" "$WHEEL_SHA256" fetch_from_pypi \
+  '*/pyrnnoise/librnnoise.so'

@@ -19,13 +19,5 @@ fetch_from_pypi() {
     --python-version "$WHEEL_PYTHON" "onnxruntime==$ORT_VERSION" -d .
 }
 
-sealed "$DEST" && check "$DLL_SHA256" "$DEST/lib/onnxruntime.dll" && exit 0
-
-package=$(fetch_package "$WHEEL" "$WHEEL_SHA256" fetch_from_pypi)
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-mkdir -p "$tmp/out/lib"
-unzip -q -j -o "$package" onnxruntime/capi/onnxruntime.dll onnxruntime/LICENSE onnxruntime/ThirdPartyNotices.txt -d "$tmp/out/lib"
-check "$DLL_SHA256" "$tmp/out/lib/onnxruntime.dll" || { echo "onnxruntime: checksum mismatch for onnxruntime.dll" >&2; exit 1; }
-install_sealed "$DEST" "$tmp/out"
-echo "onnxruntime $ORT_VERSION for Windows installed in $DEST"
+install_library_from_wheel "$DEST" onnxruntime.dll "$DLL_SHA256" "$WHEEL" "$WHEEL_SHA256" fetch_from_pypi \
+  onnxruntime/capi/onnxruntime.dll onnxruntime/LICENSE onnxruntime/ThirdPartyNotices.txt

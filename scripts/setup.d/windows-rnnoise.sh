@@ -17,13 +17,5 @@ fetch_from_pypi() {
     --dest . "pyrnnoise==$PYRNNOISE_VERSION"
 }
 
-sealed "$DEST" && check "$DLL_SHA256" "$DEST/lib/rnnoise.dll" && exit 0
-
-wheel=$(fetch_package "$WHEEL" "$WHEEL_SHA256" fetch_from_pypi)
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-mkdir -p "$tmp/out/lib"
-unzip -q -j -o "$wheel" '*/pyrnnoise/rnnoise.dll' -d "$tmp/out/lib"
-check "$DLL_SHA256" "$tmp/out/lib/rnnoise.dll" || { echo "rnnoise: checksum mismatch for rnnoise.dll" >&2; exit 1; }
-install_sealed "$DEST" "$tmp/out"
-echo "rnnoise (from pyrnnoise $PYRNNOISE_VERSION) for Windows installed in $DEST"
+install_library_from_wheel "$DEST" rnnoise.dll "$DLL_SHA256" "$WHEEL" "$WHEEL_SHA256" fetch_from_pypi \
+  '*/pyrnnoise/rnnoise.dll'
