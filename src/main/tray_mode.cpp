@@ -59,12 +59,12 @@ std::string page_text(const std::string& key_name, const SharedSettings& setting
 AppError run_tray_mode(const CliOptions& options) {
     catch_quit_signals();
 
-    Settings loaded = load_settings();
+    LoadedSettings loaded = load_settings_file();
     // Read before the record is shared; no other thread exists yet.
-    const std::string key_name = options.key ? *options.key : loaded.key;
-    const std::uint64_t prebuffer_ms = loaded.prebuffer_ms;
-    const bool denoise = loaded.denoise;
-    auto settings = std::make_shared<SharedSettings>(std::move(loaded));
+    const std::string key_name = options.key ? *options.key : loaded.settings.key;
+    const std::uint64_t prebuffer_ms = loaded.settings.prebuffer_ms;
+    const bool denoise = loaded.settings.denoise;
+    auto settings = std::make_shared<SharedSettings>(std::move(loaded.settings), loaded.unreadable);
     const auto key_code = parse_hold_key(key_name);
     if (!key_code) return AppError{key_code.error(), {}};
 

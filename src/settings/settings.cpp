@@ -9,6 +9,8 @@
 #include <fmt/format.h>
 
 #include "base/json_string.hpp"
+#include "base/move_aside.hpp"
+#include "base/path_text.hpp"
 #include "base/strict_json.hpp"
 #include "base/text_file.hpp"
 #include "base/utf8.hpp"
@@ -98,10 +100,32 @@ std::expected<Settings, std::string> parse_settings(std::string_view text) {
     return std::unexpected("expected struct Settings");
 }
 
-Settings load_settings() {
-    auto text = read_text_file(data_dir() / SETTINGS_FILE);
-    if (!text || !is_valid_utf8(*text)) return Settings{};
-    return parse_settings(*text).value_or(Settings{});
+LoadedSettings load_settings_file() {
+    const fs::path path = data_dir() / SETTINGS_FILE;
+    const LoadedSettings unreadable{.settings = {}, .unreadable = true};
+    auto text = read_text_file(path);
+    if (!text) {
+        // An error other than "not found" counts as there: better to keep a
+        // file aside than to write over one we could not look at.
+        std::error_code ec;
+        const bool present = fs::symlink_status(path, ec).type() != fs::file_type::not_found;
+        return present ? unreadable : LoadedSettings{};
+    }
+    if (!is_valid_utf8(*text)) return unreadable;
+    auto parsed = parse_settings(*text);
+    if (!parsed) return unreadable;
+    return LoadedSettings{.settings = std::move(*parsed), .unreadable = false};
+}
+
+Settings load_settings() { return load_settings_file().settings; }
+
+std::expected<fs::path, std::error_code> move_settings_aside() {
+    return move_aside(data_dir() / SETTINGS_FILE, UNREADABLE_SUFFIX);
+}
+
+std::string settings_moved_aside_status(const fs::path& kept) {
+    return fmt::format("Settings could not be read; they were moved to {} and the defaults are in use.",
+                       path_text(kept));
 }
 
 std::string settings_to_text(const Settings& s) {

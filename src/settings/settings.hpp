@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include <nlohmann/json.hpp>
 
@@ -40,9 +41,28 @@ std::filesystem::path data_dir();
 // follows reports them.
 void create_data_dir();
 
+// What loading found in settings.json.
+struct LoadedSettings {
+    Settings settings;
+    // The file is there but could not be read, so the settings are the
+    // defaults; a file that is missing is not unreadable.
+    bool unreadable = false;
+};
+
 // settings.json in the data folder, or the defaults when it is missing or not
 // entirely valid. Never writes.
+LoadedSettings load_settings_file();
+
+// The settings of load_settings_file alone.
 Settings load_settings();
+
+// Moves settings.json aside as settings.json.unreadable, or the next free
+// settings.json.unreadable.N: the path it now has, or why it could not be
+// moved (no_such_file_or_directory when there is nothing to move).
+std::expected<std::filesystem::path, std::error_code> move_settings_aside();
+
+// The status that says where an unreadable settings.json was moved.
+std::string settings_moved_aside_status(const std::filesystem::path& kept);
 
 // Writes settings.json (creating the data folder); errors are ignored.
 void save_settings(const Settings& settings);

@@ -105,13 +105,12 @@ void handle_set(PageHandler& handler, const json& message) {
     // page is sent what was stored, so its field shows it.
     const bool number = name == "prebuffer_ms" || name == "min_utterance_ms";
     std::optional<Settings> stored;
-    // The write lock is held across the change and the save, so the worker
-    // never reads a half-made change.
-    handler.shared_settings->write([&](Settings& settings) {
-        if (!apply_setting(handler, settings, name, value)) return;
-        save_settings(settings);
+    const auto moved_aside = handler.shared_settings->change_and_save([&](Settings& settings) {
+        if (!apply_setting(handler, settings, name, value)) return false;
         if (number) stored = settings;
+        return true;
     });
+    if (moved_aside) handler.proxy.post(ui_event::Status{*moved_aside});
     if (stored) handler.proxy.post(ui_event::StoredSettings{std::move(*stored)});
 }
 
@@ -119,10 +118,11 @@ void handle_model(PageHandler& handler, const json& message) {
     const json& id = member(message, "id");
     if (!id.is_string()) return;
     const std::string model = id.get<std::string>();
-    handler.shared_settings->write([&](Settings& settings) {
+    const auto moved_aside = handler.shared_settings->change_and_save([&](Settings& settings) {
         settings.model = model;
-        save_settings(settings);
+        return true;
     });
+    if (moved_aside) handler.proxy.post(ui_event::Status{*moved_aside});
     (void)handler.commands.send(command::SwitchModel{model});
 }
 

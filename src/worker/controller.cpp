@@ -101,13 +101,14 @@ private:
     // the setting names the engine in use, and the page is told so that it
     // shows that model as chosen.
     void settle_model_setting() {
-        const Settings stored = c_.settings->write([&](Settings& s) {
-            if (s.model != current_model_) {
-                s.model = current_model_;
-                save_settings(s);
-            }
-            return s;
+        Settings stored;
+        const auto moved_aside = c_.settings->change_and_save([&](Settings& s) {
+            const bool changed = s.model != current_model_;
+            s.model = current_model_;
+            stored = s;
+            return changed;
         });
+        if (moved_aside) report_status()(*moved_aside);
         c_.proxy.post(ui_event::StoredSettings{stored});
     }
 

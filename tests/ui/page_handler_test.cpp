@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "base/path_text.hpp"
 #include "diagnostics/bug_report.hpp"
 #include "doubles/fake_platform.hpp"
 #include "history/history.hpp"
@@ -167,6 +168,29 @@ TEST_F(PageHandlerTest, ModelIsSavedEvenWhenTheWorkerIsGone) {
     { auto worker_end = std::move(gone.second); }
     send({{"cmd", "model"}, {"id", "not-in-catalogue"}});
     EXPECT_EQ(saved()->model, "not-in-catalogue");
+}
+
+// Either command may be the first to save over a file that could not be read.
+TEST_F(PageHandlerTest, FirstSaveKeepsAnUnreadableFileAsideAndSaysWhereOnce) {
+    const json changes[][2] = {
+        {set("sounds", false), {{"cmd", "model"}, {"id", "parakeet-v2"}}},
+        {{{"cmd", "model"}, {"id", "parakeet-v2"}}, set("sounds", false)},
+    };
+    for (const auto& [first, second] : changes) {
+        const std::filesystem::path kept = data.data() / "settings.json.unreadable";
+        std::filesystem::remove(kept);
+        testing::write_text(data.data() / "settings.json", "{\"sounds\": false,}");
+        handler.shared_settings = std::make_shared<SharedSettings>(Settings{}, true);
+        posted.clear();
+
+        send(first);
+        send(second);
+        EXPECT_EQ(posted, (std::vector<UiEvent>{ui_event::Status{"Settings could not be read; they were moved to " +
+                                                                 path_text(kept) + " and the defaults are in use."}}));
+        EXPECT_EQ(testing::read_text(kept), "{\"sounds\": false,}");
+        EXPECT_FALSE(saved()->sounds);
+        EXPECT_EQ(saved()->model, "parakeet-v2");
+    }
 }
 
 TEST_F(PageHandlerTest, DenoiseReachesTheRecorderAndWarnsOffFortyEightKilohertz) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "base/path_text.hpp"
 #include "history/history.hpp"
 #include "settings/settings.hpp"
 #include "support/temp_dir.hpp"
@@ -41,6 +42,8 @@ struct WorkerRun {
     testing::TempDataDir dir;
     Trace trace;
     std::shared_ptr<SharedSettings> settings;
+    // settings.json could not be read when the program started.
+    bool unreadable_settings = false;
 
     std::expected<void, std::string> run(const Scenario& s) {
         Settings initial;
@@ -51,7 +54,7 @@ struct WorkerRun {
         ports->clock_step = std::chrono::milliseconds(100);
         engine->transcripts = {std::string("Hello world.")};
         if (s.setup) s.setup(initial, options, *engine, *ports);
-        settings = std::make_shared<SharedSettings>(initial);
+        settings = std::make_shared<SharedSettings>(initial, unreadable_settings);
 
         auto [sender, receiver] = make_command_queue();
         for (const auto& command : s.commands) sender.send(command);
@@ -275,6 +278,20 @@ TEST(Worker, UnreadableHistoryIsMovedAsideWithAStatusSayingWhere) {
                                 "release parakeet-v3"}}));
     EXPECT_EQ(testing::read_text(run.dir.data() / "history.jsonl.unreadable"), "\xFF\n");
     EXPECT_EQ(run.history_texts(), std::vector<std::string>{"Hello world."});
+}
+
+TEST(Worker, SettledModelKeepsAnUnreadableSettingsFileAsideWithAStatusSayingWhere) {
+    WorkerRun run;
+    testing::write_text(run.dir.data() / "settings.json", "{\"model\": \"moonshine-base\"");
+    run.unreadable_settings = true;
+    ASSERT_TRUE(run.run({"unreadable settings", {command::SwitchModel{"moonshine-base"}}, nullptr, {}, {}}).has_value());
+    const std::string moved = "Settings could not be read; they were moved to " +
+                              path_text(run.dir.data() / "settings.json.unreadable") + " and the defaults are in use.";
+    EXPECT_EQ(run.trace, join({START,
+                               {LOADING, "load moonshine-base", "status Tellin ready.", "log " + moved, "status " + moved,
+                                "settings model=moonshine-base", IDLE, "release moonshine-base"}}));
+    EXPECT_EQ(testing::read_text(run.dir.data() / "settings.json.unreadable"), "{\"model\": \"moonshine-base\"");
+    EXPECT_EQ(load_settings().model, "moonshine-base");
 }
 
 TEST(Worker, ClockBefore1970GivesTimeStampZero) {
