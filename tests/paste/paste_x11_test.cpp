@@ -222,8 +222,10 @@ TEST_F(PasteIntoWindow, WithoutAControlKeyBesideTheHoldKeyNothingIsSent) {
     set_layouts({"us"});
     ASSERT_FALSE(pasted.has_value());
     EXPECT_EQ(pasted.error(), "XTest injected 0 of 4 events");
-    std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(window_text(), "");
+    // Keys reach the window in the order they were sent: once the Enter is
+    // there, so is anything the paste typed.
+    ASSERT_TRUE(send_enter(*keys_).has_value());
+    EXPECT_EQ(wait_for([&] { return window_text(); }, std::optional<std::string>("\n")), "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -232,6 +234,9 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyboardCase{"russian_first", {"ru", "us"}, platform::KEY_RIGHT_ALT},
                       KeyboardCase{"greek_only", {"gr"}, platform::KEY_RIGHT_ALT}),
     [](const auto& info) { return info.param.name; });
+
+// Only a clipboard that misses what it waits for runs into this.
+constexpr std::chrono::milliseconds LIMIT_NEVER_REACHED = 60s;
 
 // The clipboard on its own.
 class ClipboardX11 : public ::testing::Test {
@@ -254,18 +259,21 @@ TEST_F(ClipboardX11, ASetThatTimedOutIsNeverCarriedOutLater) {
     ASSERT_TRUE(clipboard_->set_text("before", APP).has_value());
     const auto server = testing::display_server_pid();
     ASSERT_TRUE(server.has_value()) << "no Xvfb beside the test";
-    // With the display stopped, the first set is under way and the second
-    // waits behind it; both time out before the display goes on.
+    // With the display stopped, whichever set the owner thread takes first is
+    // under way and the other waits behind it; both time out before the
+    // display goes on.
     ::kill(*server, SIGSTOP);
     std::expected<void, std::string> first;
     std::thread first_caller([&] { first = clipboard_->set_text("first", APP); });
-    std::this_thread::sleep_for(100ms);
     auto second = clipboard_->set_text("second", APP);
     first_caller.join();
     ::kill(*server, SIGCONT);
     EXPECT_FALSE(first.has_value());
     EXPECT_FALSE(second.has_value());
-    std::this_thread::sleep_for(500ms);  // room for a late set to show
+    // The hand-over queues behind the set still under way and, with no
+    // clipboard manager running, changes nothing: once it is back, a late set
+    // would have happened.
+    clipboard_->hand_over(LIMIT_NEVER_REACHED);
     EXPECT_EQ(clipboard_via_xclip(), "before");
 }
 
@@ -287,42 +295,40 @@ TEST_F(ClipboardX11, AtTheEndAClipboardManagerKeepsEveryForm) {
 
 TEST_F(ClipboardX11, EmptyClipboardSavesNothing) { EXPECT_EQ(clipboard_->save(APP), nullptr); }
 
+// The waits below end on what another application does; xclip, started just
+// before, needs a moment to start, so the wait is under way when it acts.
+// Their limit is far beyond what any machine takes, so that only a wait that
+// misses the event runs into it.
 TEST_F(ClipboardX11, WaitForFetchEndsOnceAnotherApplicationFetched) {
     ASSERT_TRUE(clipboard_->set_text("fetch me", APP).has_value());
-    auto mark = clipboard_->fetch_count();
-    std::thread late_reader([] {
-        std::this_thread::sleep_for(300ms);
-        (void)clipboard_via_xclip();
-    });
-    auto start = Clock::now();
-    clipboard_->wait_for_fetch(mark, 3000ms);
-    auto waited = Clock::now() - start;
-    late_reader.join();
-    EXPECT_GT(clipboard_->fetch_count(), mark);
-    EXPECT_GE(waited, 250ms);
-    EXPECT_LT(waited, 2500ms);
+    const auto mark = clipboard_->fetch_count();
+    BackgroundProgram reader({"xclip", "-o", "-selection", "clipboard"});
+    const auto start = Clock::now();
+    clipboard_->wait_for_fetch(mark, LIMIT_NEVER_REACHED);
+    EXPECT_LT(Clock::now() - start, LIMIT_NEVER_REACHED) << "the fetch did not end the wait";
+    EXPECT_GT(clipboard_->fetch_count(), mark) << "the wait ended before the fetch";
+    EXPECT_EQ(reader.wait_for_exit(LIMIT_NEVER_REACHED), 0);
 }
 
 TEST_F(ClipboardX11, WaitForFetchGivesUpAtTheLimit) {
     ASSERT_TRUE(clipboard_->set_text("nobody reads this", APP).has_value());
-    auto start = Clock::now();
-    clipboard_->wait_for_fetch(clipboard_->fetch_count(), 200ms);
-    EXPECT_GE(Clock::now() - start, 190ms);
+    const auto mark = clipboard_->fetch_count();
+    constexpr auto limit = 200ms;
+    const auto start = Clock::now();
+    clipboard_->wait_for_fetch(mark, limit);
+    // A lower bound only, which no load can break: the wait ran its limit.
+    EXPECT_GE(Clock::now() - start, limit);
+    EXPECT_EQ(clipboard_->fetch_count(), mark);
 }
 
 TEST_F(ClipboardX11, WaitForFetchEndsWhenAnotherApplicationTakesTheClipboard) {
     ASSERT_TRUE(clipboard_->set_text("ours for now", APP).has_value());
-    auto mark = clipboard_->fetch_count();
-    std::optional<OtherClipboardOwner> other;
-    std::thread taker([&] {
-        std::this_thread::sleep_for(200ms);
-        other.emplace(dir_.path(), "theirs");
-    });
-    auto start = Clock::now();
-    clipboard_->wait_for_fetch(mark, 5000ms);
-    auto waited = Clock::now() - start;
-    taker.join();
-    EXPECT_LT(waited, 4000ms);
+    const auto mark = clipboard_->fetch_count();
+    OtherClipboardOwner other(dir_.path(), "theirs");
+    const auto start = Clock::now();
+    clipboard_->wait_for_fetch(mark, LIMIT_NEVER_REACHED);
+    EXPECT_LT(Clock::now() - start, LIMIT_NEVER_REACHED) << "losing the clipboard did not end the wait";
+    EXPECT_EQ(clipboard_->fetch_count(), mark);
     EXPECT_EQ(wait_for(clipboard_via_xclip, std::optional<std::string>("theirs")), "theirs");
 }
 
