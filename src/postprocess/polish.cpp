@@ -33,8 +33,8 @@ std::vector<std::string> llm_model_names(const json& models) {
     return names;
 }
 
-std::vector<std::string> list_llm_models(std::uint16_t port) {
-    const json reply = parse_reply(local_http_get(port, TAGS_PATH, LLM_LIST_TIMEOUT));
+std::vector<std::string> list_llm_models(const LlmHooks& hooks) {
+    const json reply = parse_reply(local_http_get(hooks.port, TAGS_PATH, hooks.list_timeout));
     if (!reply.is_object()) return {};
     auto models = reply.find("models");
     if (models == reply.end() || !models->is_array()) return {};
@@ -54,9 +54,9 @@ std::string generate_request_body(std::string_view text, std::string_view model)
     return request.dump(2, ' ', false, json::error_handler_t::replace);
 }
 
-std::optional<std::string> polish_text(std::string_view text, std::string_view model, std::uint16_t port) {
-    const json reply =
-        parse_reply(local_http_post_json(port, GENERATE_PATH, generate_request_body(text, model), LLM_POLISH_TIMEOUT));
+std::optional<std::string> polish_text(std::string_view text, std::string_view model, const LlmHooks& hooks) {
+    const json reply = parse_reply(
+        local_http_post_json(hooks.port, GENERATE_PATH, generate_request_body(text, model), hooks.polish_timeout));
     if (!reply.is_object()) return std::nullopt;
     auto response = reply.find("response");
     if (response == reply.end() || !response->is_string()) return std::nullopt;

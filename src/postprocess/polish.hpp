@@ -20,9 +20,16 @@ inline constexpr std::string_view POLISH_PROMPT =
     "Clean up this dictated text. Fix grammar, remove disfluencies and repeated words, keep the meaning and tone. "
     "Reply with the cleaned text and nothing else.\n\n";
 
+// Seams for the tests of the calls; the program always uses the defaults.
+struct LlmHooks {
+    std::uint16_t port = LLM_SERVER_PORT;
+    std::chrono::milliseconds list_timeout = LLM_LIST_TIMEOUT;
+    std::chrono::milliseconds polish_timeout = LLM_POLISH_TIMEOUT;
+};
+
 // The names of the server's models, in its order; empty on any failure.
-// Blocks for up to LLM_LIST_TIMEOUT. `port` is for tests.
-std::vector<std::string> list_llm_models(std::uint16_t port = LLM_SERVER_PORT);
+// Blocks for up to LLM_LIST_TIMEOUT.
+std::vector<std::string> list_llm_models(const LlmHooks& hooks = {});
 
 // The "name" of each element of a "models" array that is an object with a
 // string "name"; other elements are skipped.
@@ -34,7 +41,6 @@ std::string generate_request_body(std::string_view text, std::string_view model)
 // The server's rewrite of `text`, trimmed, or nothing when the server is
 // absent, slow, failing, or answers with something empty or implausibly long.
 // Never reports anything. Blocks for up to LLM_POLISH_TIMEOUT.
-std::optional<std::string> polish_text(std::string_view text, std::string_view model,
-                                       std::uint16_t port = LLM_SERVER_PORT);
+std::optional<std::string> polish_text(std::string_view text, std::string_view model, const LlmHooks& hooks = {});
 
 }  // namespace sorvantel

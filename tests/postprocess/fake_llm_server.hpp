@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "postprocess/polish.hpp"
 #include "support/script_server.hpp"
 #include "support/temp_dir.hpp"
 
@@ -23,6 +24,8 @@ public:
     FakeLlmServer& operator=(const FakeLlmServer&) = delete;
 
     std::uint16_t port() const { return port_; }
+    // The calls' hooks that lead to this server, with the program's limits.
+    LlmHooks hooks() const { return LlmHooks{.port = port_}; }
 
     // What the server was sent so far: one object per request with
     // "method", "path", "content_type" and "body".

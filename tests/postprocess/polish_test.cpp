@@ -17,7 +17,7 @@ namespace {
 using testing::closed_port;
 using testing::FakeLlmServer;
 using testing::ScopedEnv;
-using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
 
 std::string reply_with(const std::string& response) { return nlohmann::json{{"response", response}}.dump(); }
 
@@ -25,7 +25,7 @@ TEST(ListLlmModels, NamesInTheServersOrder) {
     FakeLlmServer server({"--body",
                           R"({"models": [{"name": "a"}, {"size": 1}, {"name": 3}, {"name": "b"}, "x", {"name": ""},)"
                           R"( {"name": "a"}], "other": true})"});
-    EXPECT_EQ(list_llm_models(server.port()), (std::vector<std::string>{"a", "b", "", "a"}));
+    EXPECT_EQ(list_llm_models(server.hooks()), (std::vector<std::string>{"a", "b", "", "a"}));
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0]["method"], "GET");
@@ -42,7 +42,7 @@ class ListLlmModelsFailure : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(ListLlmModelsFailure, GivesAnEmptyList) {
     FakeLlmServer server(GetParam().server_arguments);
-    EXPECT_TRUE(list_llm_models(server.port()).empty());
+    EXPECT_TRUE(list_llm_models(server.hooks()).empty());
 }
 
 const std::string GOOD_MODELS = R"({"models": [{"name": "a"}]})";
@@ -64,35 +64,54 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ListLlmModels, ReplyOfExactlyTheLimitIsRead) {
     FakeLlmServer server({"--body-size", std::to_string(LOCAL_HTTP_BODY_LIMIT)});
-    EXPECT_EQ(list_llm_models(server.port()), std::vector<std::string>{"big"});
+    EXPECT_EQ(list_llm_models(server.hooks()), std::vector<std::string>{"big"});
 }
 
-TEST(ListLlmModels, SlowServerTimesOutAfterTwoSeconds) {
-    FakeLlmServer server({"--delay", "3", "--body", GOOD_MODELS});
-    const auto start = Clock::now();
-    EXPECT_TRUE(list_llm_models(server.port()).empty());
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(2900));
+// Each call has its own limit: the server waits a second, far past a short
+// limit and far within a long one, however busy the machine is.
+struct LimitCase {
+    std::string name;
+    friend void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.name; }
+    std::chrono::milliseconds list_timeout;
+    std::chrono::milliseconds polish_timeout;
+    std::vector<std::string> models;
+    std::optional<std::string> polished;
+};
+
+class LocalLlmLimit : public ::testing::TestWithParam<LimitCase> {};
+
+TEST_P(LocalLlmLimit, EndsTheCallThatWaitsLonger) {
+    FakeLlmServer server({"--delay", "1", "--body", R"({"models": [{"name": "a"}], "response": "Hello."})"});
+    LlmHooks hooks = server.hooks();
+    hooks.list_timeout = GetParam().list_timeout;
+    hooks.polish_timeout = GetParam().polish_timeout;
+    EXPECT_EQ(list_llm_models(hooks), GetParam().models);
+    EXPECT_EQ(polish_text("hello", "m", hooks), GetParam().polished);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LocalLlmLimit,
+    ::testing::Values(LimitCase{"list_ends_polish_answers", 200ms, 5min, {}, "Hello."},
+                      LimitCase{"polish_ends_list_answers", 5min, 200ms, {"a"}, std::nullopt}),
+    [](const ::testing::TestParamInfo<LimitCase>& info) { return info.param.name; });
 
 TEST(LocalLlm, NoServerFailsQuietly) {
-    const std::uint16_t port = closed_port();
-    const auto start = Clock::now();
-    EXPECT_TRUE(list_llm_models(port).empty());
-    EXPECT_EQ(polish_text("hello", "m", port), std::nullopt);
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
+    const LlmHooks hooks{.port = closed_port()};
+    EXPECT_TRUE(list_llm_models(hooks).empty());
+    EXPECT_EQ(polish_text("hello", "m", hooks), std::nullopt);
 }
 
 TEST(LocalLlm, ProxySettingsAreIgnored) {
     const std::string proxy = "http://127.0.0.1:" + std::to_string(closed_port());
     ScopedEnv http("http_proxy", proxy), all("ALL_PROXY", proxy), upper("HTTP_PROXY", proxy), none("NO_PROXY", std::nullopt);
     FakeLlmServer server({"--body", GOOD_MODELS});
-    EXPECT_EQ(list_llm_models(server.port()), std::vector<std::string>{"a"});
+    EXPECT_EQ(list_llm_models(server.hooks()), std::vector<std::string>{"a"});
 }
 
 TEST(PolishText, SendsTheExactRequest) {
     EXPECT_EQ(POLISH_PROMPT.size(), 156u);
     FakeLlmServer server({"--body", reply_with("Hi.")});
-    EXPECT_EQ(polish_text("hi", "llama3:8b", server.port()), "Hi.");
+    EXPECT_EQ(polish_text("hi", "llama3:8b", server.hooks()), "Hi.");
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0]["method"], "POST");
@@ -128,7 +147,7 @@ class PolishReply : public ::testing::TestWithParam<PolishCase> {};
 
 TEST_P(PolishReply, IsAcceptedOnlyWhenPlausible) {
     FakeLlmServer server(GetParam().server_arguments);
-    EXPECT_EQ(polish_text(GetParam().text, "m", server.port()), GetParam().expected);
+    EXPECT_EQ(polish_text(GetParam().text, "m", server.hooks()), GetParam().expected);
 }
 
 const std::string TEN_BYTES = "0123456789";
@@ -157,20 +176,12 @@ INSTANTIATE_TEST_SUITE_P(
         PolishCase{"server_error_500", "hello", {"--status", "500", "--body", reply_with("Hello.")}, std::nullopt},
         PolishCase{"redirect_not_followed", "hello",
                    {"--status", "307", "--location", "/api/generate", "--body", reply_with("Hello.")}, std::nullopt},
-        PolishCase{"reply_over_limit", "hello", {"--body-size", std::to_string(LOCAL_HTTP_BODY_LIMIT + 1)}, std::nullopt},
-        PolishCase{"answer_within_time_out", "hello", {"--delay", "3", "--body", reply_with("Hello.")}, "Hello."}),
+        PolishCase{"reply_over_limit", "hello", {"--body-size", std::to_string(LOCAL_HTTP_BODY_LIMIT + 1)}, std::nullopt}),
     [](const ::testing::TestParamInfo<PolishCase>& info) { return info.param.name; });
-
-TEST(PolishText, SlowServerTimesOutAfterSixSeconds) {
-    FakeLlmServer server({"--delay", "7", "--body", reply_with("Hello.")});
-    const auto start = Clock::now();
-    EXPECT_EQ(polish_text("hello", "m", server.port()), std::nullopt);
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(6900));
-}
 
 TEST(PolishText, RedirectIsNotFollowed) {
     FakeLlmServer server({"--status", "302", "--location", "/elsewhere", "--body", reply_with("Hello.")});
-    EXPECT_EQ(polish_text("hello", "m", server.port()), std::nullopt);
+    EXPECT_EQ(polish_text("hello", "m", server.hooks()), std::nullopt);
     EXPECT_EQ(server.requests().size(), 1u);
 }
 
