@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,6 +16,8 @@ namespace sorvantel {
 inline constexpr std::uint16_t LLM_SERVER_PORT = 11434;
 inline constexpr std::chrono::milliseconds LLM_LIST_TIMEOUT{2000};
 inline constexpr std::chrono::milliseconds LLM_POLISH_TIMEOUT{6000};
+// Entries of the server's model list past this many are left out.
+inline constexpr std::size_t LLM_MAX_MODELS = 1000;
 
 inline constexpr std::string_view POLISH_PROMPT =
     "Clean up this dictated text. Fix grammar, remove disfluencies and repeated words, keep the meaning and tone. "
@@ -27,8 +30,9 @@ struct LlmHooks {
     std::chrono::milliseconds polish_timeout = LLM_POLISH_TIMEOUT;
 };
 
-// The names of the server's models, in its order; empty on any failure.
-// Blocks for up to LLM_LIST_TIMEOUT.
+// The names of the server's models, in its order, from its first
+// LLM_MAX_MODELS entries; empty on any failure. Blocks for up to
+// LLM_LIST_TIMEOUT, the reading of the reply included.
 std::vector<std::string> list_llm_models(const LlmHooks& hooks = {});
 
 // The "name" of each element of a "models" array that is an object with a
@@ -40,7 +44,8 @@ std::string generate_request_body(std::string_view text, std::string_view model)
 
 // The server's rewrite of `text`, trimmed, or nothing when the server is
 // absent, slow, failing, or answers with something empty or implausibly long.
-// Never reports anything. Blocks for up to LLM_POLISH_TIMEOUT.
+// Never reports anything. Blocks for up to LLM_POLISH_TIMEOUT, the reading of
+// the reply included.
 std::optional<std::string> polish_text(std::string_view text, std::string_view model, const LlmHooks& hooks = {});
 
 }  // namespace sorvantel

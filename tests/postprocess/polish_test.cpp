@@ -46,6 +46,7 @@ TEST_P(ListLlmModelsFailure, GivesAnEmptyList) {
 }
 
 const std::string GOOD_MODELS = R"({"models": [{"name": "a"}]})";
+const std::string DEEPLY_NESTED = std::string(1000, '[') + std::string(1000, ']');
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ListLlmModelsFailure,
@@ -57,14 +58,29 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"no_models", {"--body", R"({"x": [{"name": "a"}]})"}},
         FailureCase{"models_not_an_array", {"--body", R"({"models": {"name": "a"}})"}},
         FailureCase{"bad_json", {"--body", R"({"models": [{"name": "a"})"}},
+        FailureCase{"deeply_nested", {"--body", R"({"models": [{"name": "a"}], "pad": )" + DEEPLY_NESTED + "}"}},
         FailureCase{"ill_formed_utf8", {"--body", "{\"models\": [{\"name\": \"a\xED\xA0\x80\"}]}"}},
         FailureCase{"reply_over_limit", {"--body-size", std::to_string(LOCAL_HTTP_BODY_LIMIT + 1)}},
         FailureCase{"chunked_reply_over_limit", {"--chunked", "--body-size", std::to_string(LOCAL_HTTP_BODY_LIMIT + 1)}}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
+TEST(ListLlmModels, KeepsTheFirstEntriesOnly) {
+    std::string body = R"({"models": [)";
+    std::vector<std::string> first;
+    for (std::size_t i = 0; i <= LLM_MAX_MODELS; ++i) {
+        body += (i == 0 ? "" : ",") + nlohmann::json{{"name", "m" + std::to_string(i)}}.dump();
+        if (i < LLM_MAX_MODELS) first.push_back("m" + std::to_string(i));
+    }
+    FakeLlmServer server({"--body", body + "]}"});
+    EXPECT_EQ(list_llm_models(server.hooks()), first);
+}
+
 TEST(ListLlmModels, ReplyOfExactlyTheLimitIsRead) {
     FakeLlmServer server({"--body-size", std::to_string(LOCAL_HTTP_BODY_LIMIT)});
-    EXPECT_EQ(list_llm_models(server.hooks()), std::vector<std::string>{"big"});
+    // Reading 10 MiB may take a sanitizer build longer than the program's limit.
+    LlmHooks hooks = server.hooks();
+    hooks.list_timeout = 5min;
+    EXPECT_EQ(list_llm_models(hooks), std::vector<std::string>{"big"});
 }
 
 // Each call has its own limit: the server waits a second, far past a short
@@ -172,6 +188,8 @@ INSTANTIATE_TEST_SUITE_P(
         PolishCase{"no_response", "hello", {"--body", R"({"done": true})"}, std::nullopt},
         PolishCase{"not_an_object", "hello", {"--body", R"("Hello.")"}, std::nullopt},
         PolishCase{"bad_json", "hello", {"--body", R"({"response": "Hello.)"}, std::nullopt},
+        PolishCase{"deeply_nested", "hello", {"--body", R"({"response": "Hello.", "pad": )" + DEEPLY_NESTED + "}"},
+                   std::nullopt},
         PolishCase{"model_unknown_404", "hello", {"--status", "404", "--body", reply_with("Hello.")}, std::nullopt},
         PolishCase{"server_error_500", "hello", {"--status", "500", "--body", reply_with("Hello.")}, std::nullopt},
         PolishCase{"redirect_not_followed", "hello",
