@@ -78,6 +78,8 @@ std::optional<std::string> polish_text(std::string_view text, std::string_view m
     if (response == reply.end() || !response->is_string()) return std::nullopt;
     const std::string_view polished = text::trim_white_space(response->get_ref<const std::string&>());
     if (polished.empty() || polished.size() > MAX_GROWTH_FACTOR * text.size() + MAX_GROWTH_SLACK) return std::nullopt;
+    // Pasted into a terminal, an escape sequence or a carriage return would act there.
+    if (text::has_stray_control(polished)) return std::nullopt;
     return std::string(polished);
 }
 

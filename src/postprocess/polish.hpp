@@ -43,7 +43,8 @@ std::vector<std::string> llm_model_names(const nlohmann::json& models);
 std::string generate_request_body(std::string_view text, std::string_view model);
 
 // The server's rewrite of `text`, trimmed, or nothing when the server is
-// absent, slow, failing, or answers with something empty or implausibly long.
+// absent, slow, failing, or answers with something empty, implausibly long or
+// holding a control character other than line feed and tab.
 // Never reports anything. Blocks for up to LLM_POLISH_TIMEOUT, the reading of
 // the reply included.
 std::optional<std::string> polish_text(std::string_view text, std::string_view model, const LlmHooks& hooks = {});

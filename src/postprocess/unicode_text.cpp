@@ -93,6 +93,26 @@ std::string_view trim_end_white_space(std::string_view text) {
     return text.substr(0, keep);
 }
 
+std::string drop_stray_controls(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t pos = 0; pos < text.size();) {
+        const Utf8Char c = decode_char(text, pos);
+        if (!is_stray_control(c.code)) out.append(text.substr(c.begin, c.end - c.begin));
+        pos = c.end;
+    }
+    return out;
+}
+
+bool has_stray_control(std::string_view text) {
+    for (std::size_t pos = 0; pos < text.size();) {
+        const Utf8Char c = decode_char(text, pos);
+        if (is_stray_control(c.code)) return true;
+        pos = c.end;
+    }
+    return false;
+}
+
 std::string_view trim_white_space(std::string_view text) {
     std::size_t start = 0;
     while (start < text.size()) {

@@ -37,6 +37,18 @@ std::string to_lower(std::string_view text);
 // "SS"); an ill-formed byte comes back unchanged.
 std::string upper_case_char(std::string_view one_char);
 
+// A C0 or C1 control character (DEL included) other than line feed and tab:
+// pasted into a terminal, it can act there instead of being text (an escape
+// sequence, a carriage return that runs the line so far).
+constexpr bool is_stray_control(char32_t c) {
+    return (c < 0x20 && c != U'\n' && c != U'\t') || (c >= 0x7F && c <= 0x9F);
+}
+
+// The text without its stray control characters; everything else, ill-formed
+// bytes included, stays as it is.
+std::string drop_stray_controls(std::string_view text);
+bool has_stray_control(std::string_view text);
+
 std::string_view trim_white_space(std::string_view text);
 std::string_view trim_end_white_space(std::string_view text);
 

@@ -128,14 +128,17 @@ private:
             cue(Cue::Error);
             return;
         }
-        if (transcript->empty()) {
+        // The text may be pasted into a terminal, where a control character
+        // would act instead of being text.
+        std::string heard(text::trim_white_space(text::drop_stray_controls(*transcript)));
+        if (heard.empty()) {
             c_.ports->log(fmt::format("{:.1f}s audio -> (silence)", audio_secs));
             return;
         }
 
         // One consistent copy: a change on the page applies from the next dictation.
         const Settings settings = c_.settings->snapshot();
-        auto [text, app_class] = clean_up(std::move(*transcript), settings);
+        auto [text, app_class] = clean_up(std::move(heard), settings);
         if (text::trim_white_space(text).empty()) return;
 
         const double latency_ms = elapsed_seconds(start, c_.ports->monotonic_now()) * 1000.0;

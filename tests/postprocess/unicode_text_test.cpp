@@ -59,5 +59,31 @@ INSTANTIATE_TEST_SUITE_P(Cases, TrimWhiteSpace,
                                            TrimCase{"invalid_utf8_is_not_white_space", "\xff ", "\xff"}),
                          [](const auto& info) { return info.param.name; });
 
+struct ControlCase {
+    std::string name;
+    friend void PrintTo(const ControlCase& c, std::ostream* os) { *os << c.name; }
+    std::string text;
+    std::string kept;
+};
+
+class StrayControls : public ::testing::TestWithParam<ControlCase> {};
+
+TEST_P(StrayControls, AreAllC0AndC1ControlsButLineFeedAndTab) {
+    EXPECT_EQ(drop_stray_controls(GetParam().text), GetParam().kept);
+    EXPECT_EQ(has_stray_control(GetParam().text), GetParam().kept != GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StrayControls,
+    ::testing::Values(ControlCase{"nul_and_escape_sequence", std::string("Hel\0lo \x1b[31m", 13), "Hello [31m"},
+                      ControlCase{"line_feed_and_tab_stay", "a\tb\nc", "a\tb\nc"},
+                      ControlCase{"carriage_return_and_other_c0", "a\r\nb\x01\x07\x08\x0B\x0C\x1F", "a\nb"},
+                      ControlCase{"delete", "ab\x7F", "ab"},
+                      ControlCase{"c1_controls", "\u0080a\u009Bb\u0085c\u009F", "abc"},
+                      ControlCase{"neighbours_of_c1_stay", "~\u00A0\u00A1\u2028\u200B", "~\u00A0\u00A1\u2028\u200B"},
+                      ControlCase{"ill_formed_bytes_stay", "a\x9B\xC2" "b", "a\x9B\xC2" "b"},
+                      ControlCase{"empty", "", ""}),
+    [](const auto& info) { return info.param.name; });
+
 }  // namespace
 }  // namespace sorvantel::text

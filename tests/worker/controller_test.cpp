@@ -120,6 +120,28 @@ std::vector<Scenario> scenarios() {
                {"transcribe 16000 samples with parakeet-v3", "paste \n\nNext thought.",
                 "history", "log 1.0s audio -> 100ms | \n\nNext thought.", "release parakeet-v3"}}),
          {"\n\nNext thought."}},
+        {"control_characters_never_reach_the_paste", DICTATION,
+         [](Settings&, CliOptions&, FakeEngineHost& e, FakePorts&) {
+             e.transcripts = {std::string("\x1b[2J Hel") + '\0' + "lo \x1b[31mred\u009B.\x7F"};
+         },
+         join({START, PRESS, RELEASE,
+               {"transcribe 16000 samples with parakeet-v3", "paste [2J Hello [31mred.",
+                "history", "log 1.0s audio -> 100ms | [2J Hello [31mred.", "release parakeet-v3"}}),
+         {"[2J Hello [31mred."}},
+        {"line_feeds_and_tabs_are_kept", DICTATION,
+         [](Settings& s, CliOptions&, FakeEngineHost& e, FakePorts&) {
+             s.remove_fillers = false;
+             e.transcripts = {std::string("a\tb\r\nc")};
+         },
+         join({START, PRESS, RELEASE,
+               {"transcribe 16000 samples with parakeet-v3", "paste a\tb\nc",
+                "history", "log 1.0s audio -> 100ms | a\tb\nc", "release parakeet-v3"}}),
+         {"a\tb\nc"}},
+        {"only_control_characters_is_silence", DICTATION,
+         [](Settings&, CliOptions&, FakeEngineHost& e, FakePorts&) { e.transcripts = {std::string("\x1b \x07")}; },
+         join({START, PRESS, RELEASE,
+               {"transcribe 16000 samples with parakeet-v3", "log 1.0s audio -> (silence)", "release parakeet-v3"}}),
+         {}},
         {"paste_failure_still_records_and_logs", DICTATION,
          [](Settings& s, CliOptions&, FakeEngineHost&, FakePorts& p) {
              s.auto_send = true;
