@@ -5,6 +5,7 @@
 #include <fstream>
 #include <functional>
 #include <numbers>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -94,6 +95,27 @@ TEST_P(MoonshineLoadError, NamesWhatIsWrong) {
     auto model = MoonshineModel::load(dir, MoonshineVariant::Base, GetParam().quantization);
     ASSERT_FALSE(model);
     EXPECT_EQ(model.error().text(), GetParam().expected(dir));
+}
+
+// A downloaded tokenizer is checked before it is installed: the check and
+// the loader must agree on every file.
+TEST(MoonshineCheckTokenizer, FailsExactlyWhenLoadDoes) {
+    const std::optional<std::string> contents[] = {sorvantel::testing::read_text(fixtures() / "base" / "tokenizer.json"),
+                                                   std::nullopt, R"({"model": {"vocab": {}}})", "<!DOCTYPE html>",
+                                                   R"({"error": "Repository not found"})"};
+    for (const auto& tokenizer : contents) {
+        SCOPED_TRACE(tokenizer.value_or("(no file)").substr(0, 40));
+        TempDir temp;
+        const fs::path dir = temp / "moonshine-base";
+        copy_from_base(dir, {"encoder_model.onnx", "decoder_model_merged.onnx"});
+        if (tokenizer) write_file(dir / "tokenizer.json", *tokenizer);
+        auto loaded = MoonshineModel::load(dir, MoonshineVariant::Base, Quantization::None);
+        auto checked = MoonshineModel::check_tokenizer_file(dir / "tokenizer.json");
+        ASSERT_EQ(checked.has_value(), loaded.has_value()) << (loaded ? "" : loaded.error().text());
+        if (!loaded) {
+            EXPECT_EQ(checked.error().text(), loaded.error().text());
+        }
+    }
 }
 
 const std::string NOT_A_MODEL = "this is not an ONNX model\n";

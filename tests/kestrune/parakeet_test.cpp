@@ -157,6 +157,20 @@ INSTANTIATE_TEST_SUITE_P(
         LoadErrorCase{"NoBlank", "no_blank", "Missing <blk> token in vocabulary"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A downloaded vocabulary is checked before it is installed: the check and
+// the loader must agree on every file.
+TEST(CheckVocabFile, FailsExactlyWhenLoadDoes) {
+    for (const char* folder : {"model", "no_vocab", "no_blank"}) {
+        SCOPED_TRACE(folder);
+        auto loaded = ParakeetModel::load(fixtures() / folder, Quantization::Int8);
+        auto checked = ParakeetModel::check_vocab_file(fixtures() / folder / "vocab.txt");
+        ASSERT_EQ(checked.has_value(), loaded.has_value()) << (loaded ? "" : loaded.error().text());
+        if (!loaded) {
+            EXPECT_EQ(checked.error().text(), loaded.error().text());
+        }
+    }
+}
+
 TEST(Load, FallsBackToThePlainDecoderFile) {
     auto loaded = ParakeetModel::load(fixtures() / "plain_decoder", Quantization::Int8);
     ASSERT_TRUE(loaded) << loaded.error().text();

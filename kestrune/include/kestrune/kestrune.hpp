@@ -110,6 +110,10 @@ public:
     // and "vocab.txt" from `dir`.
     static EngineResult<ParakeetModel> load(const std::filesystem::path& dir, Quantization quantization);
 
+    // Reads a "vocab.txt" as load does, without the networks: fails exactly
+    // when load would fail on that file.
+    static EngineResult<void> check_vocab_file(const std::filesystem::path& path);
+
     // Recognises 16 kHz mono samples; segment times are in seconds of `samples`.
     EngineResult<TranscriptionResult> recognize(std::span<const float> samples,
                                                 const ParakeetOptions& options = {}) const;
@@ -140,6 +144,10 @@ public:
     // quantization) and "tokenizer.json" from `dir`.
     static EngineResult<MoonshineModel> load(const std::filesystem::path& dir, MoonshineVariant variant,
                                              Quantization quantization);
+
+    // Reads a "tokenizer.json" as load does, without the networks: fails
+    // exactly when load would fail on that file.
+    static EngineResult<void> check_tokenizer_file(const std::filesystem::path& path);
 
     // Greedy decoding of 0.1 s to 64 s of 16 kHz mono audio: the start token,
     // then at most `max_length` chosen tokens.

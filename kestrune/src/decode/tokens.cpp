@@ -90,6 +90,14 @@ std::expected<Vocabulary, IoError> parse_vocab(std::string_view contents) {
     return vocabulary;
 }
 
+EngineResult<Vocabulary> load_transducer_vocab(const std::filesystem::path& path) {
+    auto vocabulary = load_vocab(path);
+    if (!vocabulary) return std::unexpected(EngineError::Io{std::move(vocabulary.error())});
+    if (!vocabulary->blank)
+        return std::unexpected(EngineError::Io{IoError::invalid_data("Missing <blk> token in vocabulary")});
+    return std::move(*vocabulary);
+}
+
 std::vector<std::string> ids_to_tokens(std::span<const std::int32_t> ids, std::span<const std::string> vocab) {
     std::vector<std::string> tokens;
     tokens.reserve(ids.size());

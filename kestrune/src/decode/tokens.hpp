@@ -30,6 +30,10 @@ std::expected<Vocabulary, IoError> load_vocab(const std::filesystem::path& path)
 // name an id too large to hold.
 std::expected<Vocabulary, IoError> parse_vocab(std::string_view contents);
 
+// load_vocab for a transducer, which cannot decode without its blank: an Io
+// error "Missing <blk> token in vocabulary" when the file names none.
+EngineResult<Vocabulary> load_transducer_vocab(const std::filesystem::path& path);
+
 // The texts of the ids that are in the vocabulary; other ids are left out.
 std::vector<std::string> ids_to_tokens(std::span<const std::int32_t> ids, std::span<const std::string> vocab);
 

@@ -211,10 +211,8 @@ EngineResult<ParakeetModel> ParakeetModel::load(const std::filesystem::path& dir
     auto preprocessor = from_runtime(onnx::create_session(dir / PREPROCESSOR_FILE));
     if (!preprocessor) return std::unexpected(preprocessor.error());
 
-    auto vocabulary = decode::load_vocab(dir / VOCAB_FILE);
-    if (!vocabulary) return std::unexpected(EngineError::Io{std::move(vocabulary.error())});
-    if (!vocabulary->blank)
-        return std::unexpected(EngineError::Io{IoError::invalid_data("Missing <blk> token in vocabulary")});
+    auto vocabulary = decode::load_transducer_vocab(dir / VOCAB_FILE);
+    if (!vocabulary) return std::unexpected(std::move(vocabulary.error()));
 
     auto parts = std::make_unique<Parts>();
     parts->encoder = std::move(*encoder);
