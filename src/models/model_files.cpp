@@ -2,9 +2,13 @@
 
 #include <array>
 #include <fstream>
+#include <optional>
 #include <system_error>
+#include <utility>
 
 #include <fmt/format.h>
+
+#include "kestrune/kestrune.hpp"
 
 namespace sorvantel {
 namespace {
@@ -27,6 +31,31 @@ bool starts_like_onnx(const fs::path& path) {
     return tag == IR_VERSION_TAG && version != 0 && version < VARINT_CONTINUES;
 }
 
+// The text files the engine reads, with what each holds and the engine's
+// reader for it.
+struct TextFile {
+    std::string_view name;
+    std::string_view holds;
+    kestrune::EngineResult<void> (*check)(const fs::path&);
+};
+constexpr std::array<TextFile, 2> TEXT_FILES = {{
+    {"vocab.txt", "vocabulary", &kestrune::ParakeetModel::check_vocab_file},
+    {"tokenizer.json", "tokenizer", &kestrune::MoonshineModel::check_tokenizer_file},
+}};
+
+// Why the engine would refuse the file, or none: an error page that a server
+// sent with status 200 in place of the file passes every other check.
+std::optional<std::string> text_file_error(const fs::path& path, std::string_view name) {
+    for (const auto& file : TEXT_FILES) {
+        if (file.name != name) continue;
+        auto checked = file.check(path);
+        if (!checked)
+            return fmt::format("download finished but {} is not a valid {}: {}", name, file.holds,
+                               checked.error().text());
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::string download_missing_error(std::string_view file) {
@@ -41,6 +70,7 @@ std::expected<void, std::string> check_model_files(const fs::path& folder, const
         if (fs::file_size(path, ec) == 0 || ec) return std::unexpected(fmt::format("download finished but {} is empty", name));
         if (path.extension() == ".onnx" && !starts_like_onnx(path))
             return std::unexpected(fmt::format("download finished but {} is not an ONNX model", name));
+        if (auto refused = text_file_error(path, name)) return std::unexpected(std::move(*refused));
     }
     return {};
 }

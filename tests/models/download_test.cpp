@@ -101,10 +101,21 @@ std::vector<std::string> catalogue_hosts() {
 // How every ONNX model file starts (its ir_version field).
 const std::string ONNX_START = "\x08\x08";
 
+// A vocabulary and a tokenizer that the engine reads.
+const std::string VOCABULARY = "<blk> 0\n\u2581hello 1\n";
+const std::string NEW_VOCABULARY = "<blk> 0\n\u2581new 1\n";
+const std::string TOKENIZER = R"({"model": {"vocab": {"hello": 0}}})";
+
 // Contents for a model file of that name that pass the install checks.
 std::string model_file(std::string_view name) {
+    if (name == "vocab.txt") return VOCABULARY;
+    if (name == "tokenizer.json") return TOKENIZER;
     return (name.ends_with(".onnx") ? ONNX_START : "") + "contents of " + std::string(name);
 }
+
+// What a hub or a captive portal sends with status 200 in place of a file.
+const std::string WEB_PAGE = "<!DOCTYPE html>\n<html lang=\"en\">\n<head><title>Sign in</title></head>\n</html>\n";
+const std::string ERROR_REPLY = R"({"error": "Entry not found"})";
 
 const std::vector<std::string> PARAKEET_FILES = {"encoder-model.int8.onnx", "decoder_joint-model.int8.onnx",
                                                  "nemo128.onnx", "vocab.txt"};
@@ -125,7 +136,7 @@ std::vector<TarEntry> parakeet_entries(std::string_view folder = "parakeet-tdt-0
     const std::string f(folder);
     std::vector<TarEntry> entries = {{TarEntry::Folder, f, "", 0755}};
     for (const auto& name : PARAKEET_FILES) {
-        std::optional<std::string> content = name == "vocab.txt" ? "new vocabulary" : model_file(name);
+        std::optional<std::string> content = name == "vocab.txt" ? NEW_VOCABULARY : model_file(name);
         if (auto it = changed.find(name); it != changed.end()) content = it->second;
         if (!content) continue;
         TarEntry entry{TarEntry::File, f + "/" + name, *content, 0644};
@@ -210,7 +221,7 @@ TEST_F(Download, ArchiveIsUnpackedIntoTheModelsFolder) {
     EXPECT_EQ(texts_, std::vector<std::string>{"Downloading Corvel (478 MB) ..."});
     EXPECT_EQ(entries_of(models()), std::vector<std::string>{"parakeet-tdt-0.6b-v3-int8"});
     EXPECT_EQ(read_text(*result / "encoder-model.int8.onnx"), model_file("encoder-model.int8.onnx"));
-    EXPECT_EQ(read_text(*result / "vocab.txt"), "new vocabulary");
+    EXPECT_EQ(read_text(*result / "vocab.txt"), NEW_VOCABULARY);
     EXPECT_EQ(modification_time(*result / "encoder-model.int8.onnx"), 1'111'111'111);
     EXPECT_EQ(server_.requests(), std::vector<std::string>{"/parakeet-v3-int8.tar.gz"});
     // The first download is what makes the data folder on a new machine.
@@ -230,7 +241,7 @@ TEST_F(Download, ArchiveOverwritesItsFilesAndKeepsOthers) {
     serve("parakeet-v3-int8.tar.gz", parakeet_archive());
     auto result = install(parakeet_from("/parakeet-v3-int8.tar.gz"));
     ASSERT_TRUE(result.has_value()) << result.error();
-    EXPECT_EQ(read_text(*result / "vocab.txt"), "new vocabulary");
+    EXPECT_EQ(read_text(*result / "vocab.txt"), NEW_VOCABULARY);
     EXPECT_EQ(read_text(*result / "notes.txt"), "mine");
     EXPECT_EQ(entries_of(models()), std::vector<std::string>{"parakeet-tdt-0.6b-v3-int8"});
 }
@@ -492,6 +503,17 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"ZeroFilledModelFile", "/parakeet-v3-int8.tar.gz",
                     parakeet_archive("parakeet-tdt-0.6b-v3-int8", {{"decoder_joint-model.int8.onnx", std::string(4096, '\0')}}),
                     "download finished but decoder_joint-model.int8.onnx is not an ONNX model"},
+        FailureCase{"WebPageAsTheVocabulary", "/parakeet-v3-int8.tar.gz",
+                    parakeet_archive("parakeet-tdt-0.6b-v3-int8", {{"vocab.txt", WEB_PAGE}}),
+                    "download finished but vocab.txt is not a valid vocabulary: Missing <blk> token in vocabulary"},
+        // The unpacker lets a later entry of the same name replace the earlier one.
+        FailureCase{"SecondVocabularyEntryIsAnErrorReply", "/parakeet-v3-int8.tar.gz",
+                    [] {
+                        auto entries = parakeet_entries();
+                        entries.push_back({TarEntry::File, "parakeet-tdt-0.6b-v3-int8/vocab.txt", ERROR_REPLY});
+                        return make_tar_gz(entries);
+                    }(),
+                    "download finished but vocab.txt is not a valid vocabulary: Missing <blk> token in vocabulary"},
         FailureCase{"NoCheckFile", "/parakeet-v3-int8.tar.gz",
                     make_tar_gz({{TarEntry::File, "parakeet-tdt-0.6b-v3-int8/vocab.txt", "v"}}),
                     "download finished but encoder-model.int8.onnx is missing"},
@@ -582,7 +604,17 @@ INSTANTIATE_TEST_SUITE_P(
         IncompleteCase{"EmptyTokenizer", 2, "tokenizer.json", "", "download finished but tokenizer.json is empty"},
         IncompleteCase{"TextInPlaceOfTheMoonshineDecoder", 2, "decoder_model_merged.onnx",
                        "version https://git-lfs.github.com/spec/v1\n",
-                       "download finished but decoder_model_merged.onnx is not an ONNX model"}),
+                       "download finished but decoder_model_merged.onnx is not an ONNX model"},
+        IncompleteCase{"WebPageAsTheVocabulary", 0, "vocab.txt", WEB_PAGE,
+                       "download finished but vocab.txt is not a valid vocabulary: Missing <blk> token in vocabulary"},
+        IncompleteCase{"ErrorReplyAsTheVocabulary", 1, "vocab.txt", ERROR_REPLY,
+                       "download finished but vocab.txt is not a valid vocabulary: Missing <blk> token in vocabulary"},
+        IncompleteCase{"WebPageAsTheTokenizer", 2, "tokenizer.json", WEB_PAGE,
+                       "download finished but tokenizer.json is not a valid tokenizer: config error: syntax error "
+                       "while parsing value - invalid literal; last read: '<' at line 1 column 1"},
+        IncompleteCase{"ErrorReplyAsTheTokenizer", 2, "tokenizer.json", ERROR_REPLY,
+                       "download finished but tokenizer.json is not a valid tokenizer: config error: "
+                       "No vocabulary found in tokenizer.json"}),
     [](const auto& info) { return info.param.name; });
 
 #ifndef _WIN32  // the full disk is a small tmpfs, which a Windows program cannot mount
