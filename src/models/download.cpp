@@ -69,7 +69,8 @@ std::expected<void, std::string> download_archive(const ModelSource::Archive& so
                                                   const fs::path& staging) {
     auto body = HttpStream::open(source.url, hooks);
     if (!body) return std::unexpected(body.error());
-    ProgressReader counted(*body, model.label, progress);
+    DownloadProgress counter(model.label, progress);
+    ProgressReader counted(*body, counter);
     return unpack_tar_gz(counted, staging, model.dir);
 }
 
@@ -78,11 +79,14 @@ std::expected<void, std::string> download_files(const ModelSource::Files& source
                                                 const fs::path& staging) {
     const auto folder = staging / path_from_text(model.dir);
     if (auto created = create_folders(folder); !created) return created;
+    // One count over all the files: the steps are of the model's download.
+    DownloadProgress counter(model.label, progress);
     for (const auto& file : source.files) {
         progress(fmt::format("Downloading {} ...", file.name));
         auto body = HttpStream::open(file.url, hooks);
         if (!body) return std::unexpected(body.error());
-        if (auto saved = save_stream(*body, folder / path_from_text(file.name)); !saved) return saved;
+        ProgressReader counted(*body, counter);
+        if (auto saved = save_stream(counted, folder / path_from_text(file.name)); !saved) return saved;
     }
     return {};
 }

@@ -295,6 +295,26 @@ TEST_F(Download, MoonshineFailingOnTheSecondFileInstallsNothing) {
     EXPECT_TRUE(entries_of(models()).empty());
 }
 
+// The files of a model are counted together, as an archive's bytes are; a
+// small file brings no step.
+TEST_F(Download, FilesReportProgressAtEachStepOfTheModel) {
+    serve("tokenizer.json", TOKENIZER);
+    const std::array<ModelSource::File, 3> files = {{
+        {"https://archive.test/generated-file/60000000", "encoder_model.onnx"},
+        {"https://archive.test/generated-file/50000000", "decoder_model_merged.onnx"},
+        {"https://archive.test/tokenizer.json", "tokenizer.json"},
+    }};
+    ModelInfo model = MOONSHINE;
+    model.source = {ModelSource::Files{files}};
+    auto result = install(model);
+    ASSERT_TRUE(result.has_value()) << result.error();
+    EXPECT_EQ(texts_, (std::vector<std::string>{"Downloading Tellin (70 MB) ...", "Downloading encoder_model.onnx ...",
+                                                "Downloading Tellin ... 50 MB",
+                                                "Downloading decoder_model_merged.onnx ...",
+                                                "Downloading Tellin ... 100 MB", "Downloading tokenizer.json ..."}));
+    EXPECT_EQ(fs::file_size(*result / "encoder_model.onnx"), 60'000'000u);
+}
+
 TEST_F(Download, FileBodyThatBreaksOffInstallsNothing) {
     serve("encoder_model.onnx", std::string(100'000, 'e'));
     const std::array<ModelSource::File, 2> files = {{

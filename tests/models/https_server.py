@@ -65,6 +65,15 @@ def make_certificates(state, names):
     return cert, key
 
 
+def generated_file(size):
+    """`size` bytes that start like an ONNX model, made while they are sent."""
+    left = size
+    while left > 0:
+        piece = GENERATED_BLOCK[: min(left, len(GENERATED_BLOCK))]
+        left -= len(piece)
+        yield piece
+
+
 def generated_archive(size, member):
     """A .tar.gz with one file of `size` bytes at `member`, made while it is sent."""
     gzip = zlib.compressobj(0, zlib.DEFLATED, 31)  # stored blocks: as large as the data
@@ -75,10 +84,7 @@ def generated_archive(size, member):
     folder.type = tarfile.DIRTYPE
     folder.mode = 0o755
     yield gzip.compress(folder.tobuf(format=tarfile.GNU_FORMAT) + info.tobuf(format=tarfile.GNU_FORMAT))
-    left = size
-    while left > 0:
-        piece = GENERATED_BLOCK[: min(left, len(GENERATED_BLOCK))]
-        left -= len(piece)
+    for piece in generated_file(size):
         yield gzip.compress(piece)
     padding = (512 - size % 512) % 512
     yield gzip.compress(b"\0" * (padding + 1024)) + gzip.flush()
@@ -97,6 +103,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         if body:
             self.wfile.write(body)
+
+    def send_chunked(self, pieces):
+        # Chunked, so the body's end is in the reply: Schannel takes a body
+        # that ends with the connection for a broken one.
+        self.protocol_version = "HTTP/1.1"
+        self.send_response(200)
+        self.send_header("Transfer-Encoding", "chunked")
+        self.send_header("Connection", "close")
+        self.end_headers()
+        for piece in pieces:
+            if piece:
+                self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
+        self.wfile.write(b"0\r\n\r\n")
 
     def file(self, rest):
         path = os.path.join(self.server.root, rest)
@@ -137,18 +156,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.wfile.write(data[i:i + 1])
                 self.wfile.flush()
                 time.sleep(pause)
+        elif kind == "generated-file":  # /generated-file/BYTES: a model file of that size
+            self.send_chunked(generated_file(int(parts[1])))
         elif kind == "generated":  # /generated/BYTES/FOLDER/FILE
-            # Chunked, so the body's end is in the reply: Schannel takes a
-            # body that ends with the connection for a broken one.
-            self.protocol_version = "HTTP/1.1"
-            self.send_response(200)
-            self.send_header("Transfer-Encoding", "chunked")
-            self.send_header("Connection", "close")
-            self.end_headers()
-            for piece in generated_archive(int(parts[1]), "/".join(parts[2:])):
-                if piece:
-                    self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
-            self.wfile.write(b"0\r\n\r\n")
+            self.send_chunked(generated_archive(int(parts[1]), "/".join(parts[2:])))
         else:
             data = self.file(self.path.lstrip("/"))
             if data is None:

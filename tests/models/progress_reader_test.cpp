@@ -35,22 +35,27 @@ struct StepCase {
 
 class ProgressSteps : public ::testing::TestWithParam<StepCase> {};
 
+// Reads `reader` to its end in reads of `chunk` bytes; gives the bytes read.
+std::uint64_t read_all(ByteStream& reader, std::size_t chunk) {
+    const auto storage = std::make_unique_for_overwrite<std::byte[]>(chunk);
+    const std::span<std::byte> buffer(storage.get(), chunk);
+    std::uint64_t total = 0;
+    for (;;) {
+        auto count = reader.read(buffer);
+        EXPECT_TRUE(count.has_value());
+        if (!count || *count == 0) return total;
+        total += *count;
+    }
+}
+
 TEST_P(ProgressSteps, ReportsOncePerStepOfReceivedBytes) {
     const auto& c = GetParam();
     CountingStream inner(c.size, c.chunk);
     std::vector<std::string> texts;
     ProgressFn progress = [&](std::string text) { texts.push_back(std::move(text)); };
-    ProgressReader reader(inner, "Corvel", progress);
-    const auto storage = std::make_unique_for_overwrite<std::byte[]>(c.chunk);
-    const std::span<std::byte> buffer(storage.get(), c.chunk);
-    std::uint64_t total = 0;
-    for (;;) {
-        auto count = reader.read(buffer);
-        ASSERT_TRUE(count.has_value());
-        if (*count == 0) break;
-        total += *count;
-    }
-    EXPECT_EQ(total, c.size);
+    DownloadProgress counted("Corvel", progress);
+    ProgressReader reader(inner, counted);
+    EXPECT_EQ(read_all(reader, c.chunk), c.size);
     EXPECT_EQ(texts, c.expected);
 }
 
@@ -65,6 +70,20 @@ INSTANTIATE_TEST_SUITE_P(
                                {"Downloading Corvel ... 80 MB"}}),
     [](const auto& info) { return info.param.name; });
 
+// The files of one download are counted together: two bodies of 30 MB make
+// one step, and the step after it counts on from the report.
+TEST(DownloadProgress, CountsOnOverTheBodiesOfOneDownload) {
+    std::vector<std::string> texts;
+    ProgressFn progress = [&](std::string text) { texts.push_back(std::move(text)); };
+    DownloadProgress counted("Corvel", progress);
+    for (const std::uint64_t size : {30'000'000, 30'000'000, 10'000'000, 40'000'000}) {
+        CountingStream inner(size, 1'000'000);
+        ProgressReader reader(inner, counted);
+        read_all(reader, 1'000'000);
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"Downloading Corvel ... 51 MB", "Downloading Corvel ... 102 MB"}));
+}
+
 class FailingStream final : public ByteStream {
 public:
     std::expected<std::size_t, std::string> read(std::span<std::byte>) override {
@@ -76,7 +95,8 @@ TEST(ProgressReader, PassesTheInnerErrorOnUnchanged) {
     FailingStream inner;
     int reports = 0;
     ProgressFn progress = [&](std::string) { ++reports; };
-    ProgressReader reader(inner, "Corvel", progress);
+    DownloadProgress counted("Corvel", progress);
+    ProgressReader reader(inner, counted);
     std::vector<std::byte> buffer(16);
     auto count = reader.read(buffer);
     ASSERT_FALSE(count.has_value());
