@@ -727,17 +727,16 @@ TEST_F(Download, SecondDownloadOfTheSameModelWaitsForTheFirst) {
     EXPECT_EQ(server_.requests().size(), moonshine_files().size());
 }
 
-// A server that keeps sending a few bytes a second is given up as well.
+// A server that keeps sending a few bytes a second is given up as well. The
+// archive would take hours at that speed, and the server sends it for a
+// minute at most, so only the limit can end this download with its text.
 TEST_F(Download, TricklingServerIsGivenUp) {
-    serve("parakeet-v3-int8.tar.gz", parakeet_archive());
+    serve("parakeet-v3-int8.tar.gz", large_archive());
     auto hooks = server_.hooks();
     hooks.stall_timeout = std::chrono::seconds(2);
-    const auto start = std::chrono::steady_clock::now();
     auto result = install(parakeet_from("/trickle/50/parakeet-v3-int8.tar.gz"), hooks);
-    const auto took = std::chrono::steady_clock::now() - start;
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), "the download was too slow: less than 1 KiB/s for 2 seconds");
-    EXPECT_LT(took, std::chrono::seconds(8));
     EXPECT_TRUE(entries_of(models()).empty());
 }
 

@@ -34,7 +34,7 @@ import zlib
 
 LOG_LOCK = threading.Lock()
 STALL_SECONDS = 30
-TRICKLE_SECONDS = 10
+TRICKLE_SECONDS = 60
 # Starts like an ONNX model (the ir_version field), so a generated model file passes that check.
 GENERATED_BLOCK = b"\x08\x08" + random.Random(7).randbytes((1 << 20) - 2)
 
@@ -145,7 +145,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.flush()
             if kind == "stall":
                 time.sleep(STALL_SECONDS)
-        elif kind == "trickle":  # /trickle/BYTES_PER_SECOND/REST, for at most TRICKLE_SECONDS
+        elif kind == "trickle":  # /trickle/BYTES_PER_SECOND/REST
+            # Until the client gives up, or at most TRICKLE_SECONDS: a body
+            # that is far from complete by then shows that the client gave up.
             data = self.file("/".join(parts[2:]))
             self.send_body(200, b"", len(data))
             pause = 1 / int(parts[1])
@@ -153,8 +155,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             for i in range(len(data)):
                 if time.monotonic() > end:
                     break
-                self.wfile.write(data[i:i + 1])
-                self.wfile.flush()
+                try:
+                    self.wfile.write(data[i:i + 1])
+                    self.wfile.flush()
+                except OSError:
+                    return
                 time.sleep(pause)
         elif kind == "generated-file":  # /generated-file/BYTES: a model file of that size
             self.send_chunked(generated_file(int(parts[1])))
