@@ -263,5 +263,45 @@ TEST(GtkTray, MenuReportsClicksAndTheIconFileLivesInAPrivateFolder) {
     EXPECT_FALSE(std::filesystem::exists(folders[0]));
 }
 
+// A desktop without a notification watcher gets the icon in the older system
+// tray: the indicator falls back to GTK's status icon a moment after it finds
+// no watcher, here because there is no session bus at all.
+TEST(GtkTray, FallsBackToTheSystemTrayWithoutANotificationWatcher) {
+    testing::TempDir runtime;
+    testing::ScopedEnv runtime_env("XDG_RUNTIME_DIR", runtime.path().string());
+    testing::ScopedEnv bus_env("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (runtime / "no-bus").string());
+    // Without a bus the accessibility bridge would only fail, and leak.
+    testing::ScopedEnv bridge_env("NO_AT_BRIDGE", "1");
+    // A thousand data folders make the icon theme's search path a list of a
+    // size nothing else allocates, so in the sanitizer build whatever reads
+    // past its end meets unmapped memory at once.
+    std::string data_dirs = "/usr/share";
+    for (int i = 0; i < 1000; ++i) data_dirs += ":" + (runtime / ("data-" + std::to_string(i))).string();
+    testing::ScopedEnv data_dirs_env("XDG_DATA_DIRS", data_dirs);
+    auto loop = make_loop();
+    ASSERT_NE(loop, nullptr);
+    auto menu = loop->create_tray_menu();
+    ASSERT_TRUE(menu.has_value()) << menu.error();
+    ASSERT_TRUE(build_tray_menu(**menu).has_value());
+    auto image = tray_icon_image();
+    ASSERT_TRUE(image.has_value());
+    auto icon = loop->create_tray_icon({.tooltip = "Sorvantel", .image = std::move(*image), .menu = *menu});
+    ASSERT_TRUE(icon.has_value()) << icon.error();
+
+    Later later(loop->proxy());
+    later.post(20s, ui_event::Status{std::string(GIVE_UP)});
+    later.post(50ms, ui_event::Status{"test:look"});
+    const int code = loop->run([&](LoopEvent event, ControlFlow& control) {
+        const std::string* step = test_step(event);
+        if (step == nullptr) return;
+        if (*step == GIVE_UP) return control.exit(1);
+        if (testing::system_tray_icon_exists()) return control.exit(0);
+        later.post(50ms, ui_event::Status{"test:look"});
+    });
+    EXPECT_EQ(code, 0) << "the icon never reached the system tray";
+    // Hiding it on release goes through the fallback icon once more.
+    icon->reset();
+}
+
 }  // namespace
 }  // namespace sorvantel

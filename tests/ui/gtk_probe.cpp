@@ -79,6 +79,15 @@ bool activate_menu_item(std::string_view label) {
     return true;
 }
 
+bool system_tray_icon_exists() {
+    GList* windows = gtk_window_list_toplevels();
+    bool found = false;
+    for (GList* item = windows; item != nullptr && !found; item = item->next)
+        found = std::string_view(G_OBJECT_TYPE_NAME(item->data)) == "GtkTrayIcon";
+    g_list_free(windows);
+    return found;
+}
+
 void request_close(std::string_view title) {
     if (GtkWindow* window = toplevel_titled(title)) gtk_window_close(window);
 }

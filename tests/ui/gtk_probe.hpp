@@ -27,6 +27,10 @@ std::optional<unsigned> pixel_at(std::string_view title, int x, int y);
 // false when there is none.
 bool activate_menu_item(std::string_view label);
 
+// Whether a tray icon of the older system tray (XEmbed) exists, as GTK's
+// status icon makes one.
+bool system_tray_icon_exists();
+
 // Clicks the window's close button, as the window manager would.
 void request_close(std::string_view title);
 
