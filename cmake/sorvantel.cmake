@@ -41,6 +41,10 @@ function(sorvantel_add_test name)
   if(ARG_LABELS)
     list(APPEND props LABELS "${ARG_LABELS}")
   endif()
+  if(SORVANTEL_SANITIZE)
+    list(APPEND props ENVIRONMENT_MODIFICATION
+      "UBSAN_OPTIONS=set:suppressions=${PROJECT_SOURCE_DIR}/tests/ubsan.supp:print_stacktrace=1")
+  endif()
   sorvantel_copy_runtime_dlls(${name})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES ${props})
