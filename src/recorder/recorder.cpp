@@ -69,6 +69,9 @@ RecorderError run_recorder(std::shared_ptr<RecorderState> state, const std::opti
     if (!host) return RecorderError{host.error().message};
     auto stream = open_capture(**host, state, device, prebuffer_ms);
     if (!stream) return stream.error();
+    // Sound from now on is kept, in the pre-buffer or the utterance; what came
+    // before the stream ran is lost.
+    log("mic: open");
     // The stream and the device stay open for the life of the process.
     for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
 }

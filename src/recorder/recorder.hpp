@@ -22,8 +22,9 @@ struct RecorderError {
 void recorder_thread_main(std::optional<std::string> device, std::shared_ptr<RecorderState> state,
                           std::uint64_t prebuffer_ms, std::function<void(std::string reason)> on_failure);
 
-// Opens the device on the system's default audio host and parks the calling
-// thread for ever once the stream runs; returns only when it cannot.
+// Opens the device on the system's default audio host and, once the stream
+// runs, logs "mic: open" and parks the calling thread for ever; returns only
+// when it cannot.
 RecorderError run_recorder(std::shared_ptr<RecorderState> state, const std::optional<std::string>& device,
                            std::uint64_t prebuffer_ms);
 

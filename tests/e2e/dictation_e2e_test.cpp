@@ -212,10 +212,17 @@ protected:
 
     // Holds the key while the recording plays into the microphone.
     void dictate(const fs::path& wav) {
+        // The ready status only means the model has loaded; the microphone
+        // opens beside it, and what plays before its stream runs is lost.
+        ASSERT_TRUE(eventually([&] { return log().find("\nmic: open\n") != std::string::npos; }, STEP_LIMIT, POLL))
+            << log();
         ASSERT_EQ(run_tool({"/usr/bin/xdotool", "keydown", HOLD_KEY}).exit_code, 0);
         ASSERT_TRUE(eventually([&] { return tray_->title() == "Sorvantel (recording)"; }, STEP_LIMIT, POLL));
         ASSERT_EQ(run_tool({"/usr/bin/paplay", "-d", "speaker", wav.string()}).exit_code, 0);
-        // The capture path (sound server and device buffers) lags behind playback.
+        // The user lets go a moment after the last word, as people do: the
+        // program keeps what has come through the sound server and the device
+        // buffers by the time the key goes up, and nothing outside it shows
+        // when the end of the sound has.
         std::this_thread::sleep_for(500ms);
         ASSERT_EQ(run_tool({"/usr/bin/xdotool", "keyup", HOLD_KEY}).exit_code, 0);
     }
