@@ -2,11 +2,11 @@
 // Windows) from a PulseAudio server of the test's own: a null sink plays a
 // generated sound and its monitor is the default source.
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <numbers>
 #include <random>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -56,22 +56,21 @@ std::filesystem::path write_noise(const TempDir& dir, double seconds) {
     return write_wav(dir, "noise.wav", seconds, [&](std::size_t) { return uniform(random); });
 }
 
-// The tone's end is still on its way through the server when the player
-// returns; waits until the newest 100 ms recorded are silent.
-void wait_for_quiet_tail(RecorderState& state) {
+// The sound's end is still on its way through the server when the player
+// returns; waits until the recording holds the sound and, after it, 100 ms of
+// quiet.
+void wait_for_sound_then_quiet(RecorderState& state) {
     const std::size_t tail = state.sample_rate.load() / 10;
-    const auto quiet = [&] {
+    const auto ended = [&] {
         std::lock_guard lock(state.mutex);
         if (state.samples.size() < tail) return false;
+        const auto quiet_from = state.samples.end() - static_cast<std::ptrdiff_t>(tail);
+        const bool heard = std::any_of(state.samples.begin(), quiet_from, [](float v) { return std::fabs(v) > 0.1F; });
         double energy = 0;
-        for (auto it = state.samples.end() - static_cast<std::ptrdiff_t>(tail); it != state.samples.end(); ++it) {
-            energy += *it * *it;
-        }
-        return std::sqrt(energy / static_cast<double>(tail)) < 0.01;
+        for (auto it = quiet_from; it != state.samples.end(); ++it) energy += *it * *it;
+        return heard && std::sqrt(energy / static_cast<double>(tail)) < 0.01;
     };
-    // The first look, too, comes a step after the player has returned.
-    std::this_thread::sleep_for(50ms);
-    (void)testing::eventually(quiet, 10s, 50ms);
+    (void)testing::eventually(ended, 10s, 50ms);
 }
 
 // The default microphone, opened for the state, and the log that wrote.
@@ -101,7 +100,7 @@ std::vector<float> record_while_playing(const TestMicrophone& microphone, Record
                                         const std::filesystem::path& wav) {
     start_recording(state);
     microphone.play(wav);
-    wait_for_quiet_tail(state);
+    wait_for_sound_then_quiet(state);
     return stop_recording(state);
 }
 
