@@ -160,6 +160,7 @@ TEST(SettingsWindow, ShowsThePageAtItsSizeHidesOnCloseAndBridgesMessages) {
     std::optional<testing::ToplevelInfo> shown, after_close, after_show;
     bool screenshot_saved = false;
     int paint_waits = 0;
+    int close_waits = 0;
     later.post(30s, ui_event::Status{std::string(GIVE_UP)});
     const int code = loop->run([&](LoopEvent event, ControlFlow& control) {
         const std::string* step = test_step(event);
@@ -180,9 +181,14 @@ TEST(SettingsWindow, ShowsThePageAtItsSizeHidesOnCloseAndBridgesMessages) {
             screenshot_saved = testing::save_screenshot(
                 "Sorvantel", std::filesystem::path(SORVANTEL_BUILD_DIR) / "test-artifacts/ui/settings-window.png");
             testing::request_close("Sorvantel");
-            later.post(300ms, ui_event::Status{"test:closed"});
+            proxy.post(ui_event::Status{"test:closed"});
         } else if (*step == "test:closed") {
+            // The close request reaches the window through the loop, a turn or a few later.
             after_close = testing::find_toplevel("Sorvantel");
+            if (after_close && after_close->visible && ++close_waits < 40) {
+                later.post(50ms, ui_event::Status{"test:closed"});
+                return;
+            }
             handle_event(context, UiEvent{ui_event::ShowWindow{}}, control);
             after_show = testing::find_toplevel("Sorvantel");
             handle_event(context, UiEvent{ui_event::Quit{}}, control);
