@@ -49,11 +49,14 @@ bool focus_window_of(pid_t pid, std::chrono::milliseconds limit) {
 bool shared_window_manager_ready() {
     static auto* manager = new BackgroundProgram({"openbox", "--sm-disable"});  // never stopped, see above
     (void)manager;
-    // The manager has taken over once it names its check window on the root.
+    // Openbox names its theme on the root at the end of its start-up. Its
+    // check window comes earlier, and a window mapped between the two can
+    // cost openbox its connection to the display (a quick program's window
+    // then never gets the focus).
     static const bool ready = eventually(
         [] {
-            auto result = run_tool({"/usr/bin/xprop", "-root", "_NET_SUPPORTING_WM_CHECK"});
-            return result.exit_code == 0 && result.out.find("window id") != std::string::npos;
+            auto result = run_tool({"/usr/bin/xprop", "-root", "_OB_THEME"});
+            return result.exit_code == 0 && result.out.find(" = ") != std::string::npos;
         },
         30s, 50ms);
     return ready;
