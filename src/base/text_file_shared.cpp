@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "base/os_error.hpp"
+#include "base/path_text.hpp"
 #include "base/text_file.hpp"
 
 namespace sorvantel {
@@ -21,7 +22,7 @@ std::expected<fs::path, std::string> final_target(const fs::path& link) {
         const fs::file_status status = fs::symlink_status(path, ec);
         if (!fs::is_symlink(status)) return fs::is_regular_file(status) || !fs::exists(status) ? path : link;
         fs::path target = fs::read_symlink(path, ec);
-        if (ec) return std::unexpected(fmt::format("{}: {}", path.string(), ec.message()));
+        if (ec) return std::unexpected(fmt::format("{}: {}", path_text(path), ec.message()));
         path = target.is_absolute() ? target : path.parent_path() / target;
     }
     return std::unexpected(os_error_text(std::make_error_code(std::errc::too_many_symbolic_link_levels)));

@@ -14,6 +14,7 @@
 #include "postprocess/vocabulary_file.hpp"
 #include "postprocess/voice_commands.hpp"
 #include "recorder/resample.hpp"
+#include "base/path_text.hpp"
 #include "base/saturating_cast.hpp"
 
 namespace sorvantel {
@@ -160,7 +161,7 @@ private:
             });
             if (moved_aside)
                 report_status()(fmt::format("History could not be read; it was moved to {} and a new history started.",
-                                            moved_aside->string()));
+                                            path_text(*moved_aside)));
             // The page's history list follows each new entry.
             c_.proxy.post(ui_event::History{});
         }

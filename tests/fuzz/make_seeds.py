@@ -65,6 +65,16 @@ def history_seeds():
     }
 
 
+def llm_reply_seeds():
+    models = {"models": [{"name": "llama3:8b", "size": 4661224676, "details": {"family": "llama"}},
+                         {"name": "qwen2.5:0.5b"}, {"model": "no name"}, {"name": "phi3"}, {"name": "gemma"}]}
+    return {
+        "generate.json": json.dumps({"model": "llama3:8b", "response": "Hello, world.", "done": True}),
+        "tags.json": json.dumps(models, indent=1),
+        "nested.json": json.dumps({"response": {"a": [1, [2, {"b": None}]]}, "models": "x", "response ": 1.5e300}),
+    }
+
+
 def tar_bytes(entries):
     out = io.BytesIO()
     with tarfile.open(fileobj=out, mode="w", format=tarfile.USTAR_FORMAT) as tar:
@@ -98,6 +108,7 @@ SEEDS = {
     "settings_json": settings_seeds,
     "vocabulary_json": vocabulary_seeds,
     "history_lines": history_seeds,
+    "llm_reply": llm_reply_seeds,
     "tar_gz": tar_gz_seeds,
 }
 
