@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <thread>
 
 #include "gtk_probe.hpp"
+#include "support/background_program.hpp"
+#include "support/eventually.hpp"
 #include "support/temp_dir.hpp"
 #include "ui/page_document.hpp"
 #include "ui/page_fill.hpp"
@@ -267,6 +270,65 @@ TEST(GtkTray, MenuReportsClicksAndTheIconFileLivesInAPrivateFolder) {
     EXPECT_TRUE(decoded->rgba() == tray_icon_image()->rgba()) << "the written icon's pixels differ";
     icon->reset();
     EXPECT_FALSE(std::filesystem::exists(folders[0]));
+}
+
+std::vector<std::filesystem::path> tray_folders(const std::filesystem::path& runtime) {
+    std::vector<std::filesystem::path> folders;
+    for (const auto& entry : std::filesystem::directory_iterator(runtime))
+        if (entry.path().filename().string().starts_with("sorvantel-tray-")) folders.push_back(entry.path());
+    std::ranges::sort(folders);
+    return folders;
+}
+
+// Copies of the program's tray (tray_holder) on this display, each with its
+// icon up once its ready file exists.
+class TrayCopies {
+public:
+    explicit TrayCopies(const std::filesystem::path& runtime)
+        : runtime_(runtime), env_("XDG_RUNTIME_DIR", runtime.string()) {}
+
+    // Starts a copy and gives the folder that its icon added.
+    std::optional<std::filesystem::path> start() {
+        const auto before = tray_folders(runtime_);
+        const auto ready = dir_ / ("ready-" + std::to_string(copies_.size()));
+        copies_.push_back(std::make_unique<testing::BackgroundProgram>(
+            std::vector<std::string>{TRAY_HOLDER, ready.string()}, dir_ / ("copy-" + std::to_string(copies_.size()))));
+        if (!testing::eventually([&] { return std::filesystem::exists(ready); }, 30s, 20ms)) return std::nullopt;
+        std::optional<std::filesystem::path> added;
+        for (const auto& folder : tray_folders(runtime_))
+            if (std::ranges::find(before, folder) == before.end()) added = folder;
+        return added;
+    }
+
+    // Ends the copy as a crash would, with nothing cleared away.
+    void crash(std::size_t copy) {
+        copies_.at(copy)->signal(SIGKILL);
+        (void)copies_.at(copy)->wait_for_exit(10s);
+    }
+
+private:
+    std::filesystem::path runtime_;
+    testing::ScopedEnv env_;
+    testing::TempDir dir_;
+    std::vector<std::unique_ptr<testing::BackgroundProgram>> copies_;
+};
+
+TEST(GtkTray, AtStartTheFolderOfACrashedCopyGoesAndThatOfARunningCopyStays) {
+    testing::TempDir runtime;
+    std::filesystem::permissions(runtime.path(), std::filesystem::perms::owner_all);
+    TrayCopies copies(runtime.path());
+    const auto crashed = copies.start();
+    const auto running = copies.start();
+    ASSERT_TRUE(crashed && running) << "a copy never put up its icon";
+    ASSERT_TRUE(std::filesystem::exists(*crashed / "sorvantel-tray.png"));
+    copies.crash(0);
+    ASSERT_TRUE(std::filesystem::exists(*crashed)) << "a crash leaves its folder behind";
+
+    const auto started = copies.start();
+    ASSERT_TRUE(started.has_value()) << "the new copy never put up its icon";
+    auto expected = std::vector{*running, *started};
+    std::ranges::sort(expected);
+    EXPECT_EQ(tray_folders(runtime.path()), expected);
 }
 
 // A desktop without a notification watcher gets the icon in the older system

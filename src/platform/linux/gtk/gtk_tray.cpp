@@ -1,7 +1,5 @@
 #include "platform/linux/gtk/gtk_tray.hpp"
 
-#include <system_error>
-
 #include <libayatana-appindicator/app-indicator.h>
 
 #include "platform/linux/gtk/menu_label.hpp"
@@ -33,15 +31,6 @@ struct ClickTarget {
 void on_activate(GtkMenuItem*, gpointer data) {
     const auto& target = *static_cast<ClickTarget*>(data);
     if (auto menu = target.menu.lock()) menu->clicked(target.id);
-}
-
-// A folder only this user can enter, under the runtime folder.
-std::expected<std::filesystem::path, std::string> make_private_dir() {
-    std::string pattern = (std::filesystem::path(g_get_user_runtime_dir()) / "sorvantel-tray-XXXXXX").string();
-    if (g_mkdtemp_full(pattern.data(), 0700) == nullptr)
-        return std::unexpected("cannot create a folder for the tray image: " +
-                               std::generic_category().message(errno));
-    return std::filesystem::path(pattern);
 }
 
 std::expected<void, std::string> write_png(const RgbaImage& image, const std::filesystem::path& path) {
@@ -97,10 +86,11 @@ void GtkTrayMenu::clicked(const std::string& id) const {
 std::expected<std::unique_ptr<GtkTrayIcon>, std::string> GtkTrayIcon::create(TrayIconOptions options) {
     auto menu = std::dynamic_pointer_cast<GtkTrayMenu>(options.menu);
     if (!menu) return std::unexpected("the tray menu does not belong to this event loop");
-    auto dir = make_private_dir();
-    if (!dir) return std::unexpected(dir.error());
-    auto icon = std::unique_ptr<GtkTrayIcon>(new GtkTrayIcon(*dir, std::move(menu)));
-    if (auto written = write_png(options.image, *dir / (std::string(ICON_NAME) + ".png")); !written)
+    auto folder = TrayFolder::create(g_get_user_runtime_dir());
+    if (!folder) return std::unexpected(folder.error());
+    const std::filesystem::path dir = folder->path();
+    auto icon = std::unique_ptr<GtkTrayIcon>(new GtkTrayIcon(std::move(*folder), std::move(menu)));
+    if (auto written = write_png(options.image, dir / (std::string(ICON_NAME) + ".png")); !written)
         return std::unexpected(written.error());
 
     // Where there is no notification watcher the indicator falls back to GTK's
@@ -110,9 +100,9 @@ std::expected<std::unique_ptr<GtkTrayIcon>, std::string> GtkTrayIcon::create(Tra
     // Added first, the folder is found inside the list. It stays there, as the
     // indicator would have left it: the fallback looks again at every status
     // change, the last one included.
-    if (GtkIconTheme* theme = gtk_icon_theme_get_default()) gtk_icon_theme_append_search_path(theme, dir->c_str());
+    if (GtkIconTheme* theme = gtk_icon_theme_get_default()) gtk_icon_theme_append_search_path(theme, dir.c_str());
     icon->indicator_.reset(app_indicator_new_with_path(INDICATOR_ID, ICON_NAME,
-                                                       APP_INDICATOR_CATEGORY_APPLICATION_STATUS, dir->c_str()));
+                                                       APP_INDICATOR_CATEGORY_APPLICATION_STATUS, dir.c_str()));
     if (!icon->indicator_) return std::unexpected("cannot create the tray indicator");
     app_indicator_set_title(icon->indicator_.get(), options.tooltip.c_str());
     app_indicator_set_menu(icon->indicator_.get(), icon->menu_->menu());
@@ -120,14 +110,12 @@ std::expected<std::unique_ptr<GtkTrayIcon>, std::string> GtkTrayIcon::create(Tra
     return icon;
 }
 
-GtkTrayIcon::GtkTrayIcon(std::filesystem::path icon_dir, std::shared_ptr<GtkTrayMenu> menu)
+GtkTrayIcon::GtkTrayIcon(TrayFolder icon_dir, std::shared_ptr<GtkTrayMenu> menu)
     : icon_dir_(std::move(icon_dir)), menu_(std::move(menu)) {}
 
 GtkTrayIcon::~GtkTrayIcon() {
     if (indicator_) app_indicator_set_status(indicator_.get(), APP_INDICATOR_STATUS_PASSIVE);
-    indicator_.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(icon_dir_, ignored);
+    indicator_.reset();  // before its folder goes
 }
 
 std::expected<void, std::string> GtkTrayIcon::set_tooltip(std::string_view tooltip) {

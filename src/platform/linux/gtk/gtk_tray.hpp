@@ -8,6 +8,7 @@
 #include <gtk/gtk.h>
 
 #include "platform/linux/gtk/gobject_ptr.hpp"
+#include "platform/linux/gtk/tray_folder.hpp"
 #include "platform/tray.hpp"
 
 typedef struct _AppIndicator AppIndicator;
@@ -31,8 +32,8 @@ private:
 };
 
 // An Ayatana AppIndicator. It has no tooltip, so the tooltip becomes its
-// title; its image is written as a PNG into a private folder under the user's
-// runtime folder, removed with the icon.
+// title; its image is written as a PNG into a TrayFolder, removed with the
+// icon.
 class GtkTrayIcon : public TrayIcon {
 public:
     static std::expected<std::unique_ptr<GtkTrayIcon>, std::string> create(TrayIconOptions options);
@@ -43,9 +44,9 @@ public:
     std::expected<void, std::string> set_tooltip(std::string_view tooltip) override;
 
 private:
-    GtkTrayIcon(std::filesystem::path icon_dir, std::shared_ptr<GtkTrayMenu> menu);
+    GtkTrayIcon(TrayFolder icon_dir, std::shared_ptr<GtkTrayMenu> menu);
 
-    std::filesystem::path icon_dir_;
+    TrayFolder icon_dir_;
     std::shared_ptr<GtkTrayMenu> menu_;
     GObjectPtr<AppIndicator> indicator_;
 };
