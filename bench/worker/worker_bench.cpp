@@ -87,7 +87,7 @@ void BM_KeyUpToPaste(benchmark::State& state) {
         auto [sender, receiver] = make_command_queue();
         sender.send(command::KeyUp{});
         { CommandSender gone = std::move(sender); }
-        WorkerContext context{std::move(receiver), EventProxy(), CliOptions{}, shared_settings, vocabulary,
+        WorkerContext context{std::move(receiver), EventProxy(), WorkerOptions{}, shared_settings, vocabulary,
                               std::make_unique<InstantEngine>(),
                               std::make_unique<TimedPorts>(recorder, released, pasted)};
         (void)run_controller(context);

@@ -3,8 +3,8 @@
 #include <mutex>
 #include <optional>
 
+#include "base/end_process.hpp"
 #include "base/quit_requests.hpp"
-#include "main/threads.hpp"
 
 namespace sorvantel {
 namespace {

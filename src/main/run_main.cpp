@@ -2,12 +2,12 @@
 
 #include <cstdio>
 
+#include "base/end_process.hpp"
+#include "base/utf8.hpp"
 #include "main/app_error.hpp"
 #include "main/bench.hpp"
 #include "main/cli.hpp"
-#include "main/threads.hpp"
 #include "main/tray_mode.hpp"
-#include "base/utf8.hpp"
 
 namespace sorvantel {
 namespace {

@@ -1,17 +1,20 @@
 #include "main/tray_mode.hpp"
 
 #include <chrono>
+#include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 
+#include "base/detached_thread.hpp"
+#include "base/end_process.hpp"
+#include "diagnostics/log.hpp"
 #include "hotkey/hold_key.hpp"
 #include "hotkey/hook.hpp"
-#include "diagnostics/log.hpp"
 #include "main/desktop.hpp"
 #include "main/quit_signals.hpp"
-#include "main/threads.hpp"
 #include "platform/event_loop.hpp"
 #include "postprocess/shared_vocabulary.hpp"
 #include "postprocess/vocabulary_file.hpp"
@@ -36,6 +39,15 @@ namespace {
 
 // How long quitting waits for a clipboard manager to take the clipboard over.
 constexpr std::chrono::milliseconds CLIPBOARD_HAND_OVER_LIMIT{2000};
+
+// The program cannot work without any of its threads: one that cannot be
+// started ends it.
+void start_or_end(std::move_only_function<void()> body) {
+    if (auto started = start_detached(std::move(body)); !started) {
+        log("failed to spawn thread: {}", started.error());
+        end_process(EXIT_FAILURE);
+    }
+}
 
 // A toolkit's error reaches the report unchanged.
 AppError toolkit_error(std::string text) { return AppError{std::move(text), {}}; }
@@ -82,7 +94,7 @@ AppError run_tray_mode(const CliOptions& options) {
     auto recorder = std::make_shared<RecorderState>();
     recorder->denoise = denoise;
     // A failed microphone reaches the worker, which shows it as the status.
-    spawn_detached([device = options.device, recorder, prebuffer_ms, sender] {
+    start_or_end([device = options.device, recorder, prebuffer_ms, sender] {
         recorder_thread_main(device, recorder, prebuffer_ms, [&sender](std::string reason) {
             sender.send(command::MicrophoneFailed{std::move(reason)});
         });
@@ -103,17 +115,17 @@ AppError run_tray_mode(const CliOptions& options) {
     // What the clipboard holds after a dictation lives only as long as the program serves it.
     const std::shared_ptr<platform::Clipboard> clipboard = desktop.clipboard;
 
-    spawn_detached([context = WorkerContext{
-                        .commands = std::move(receiver),
-                        .proxy = proxy,
-                        .options = options,
-                        .settings = settings,
-                        .vocabulary = vocabulary,
-                        .engine = std::make_unique<LiveEngineHost>(),
-                        .ports = std::make_unique<LivePorts>(recorder, std::move(desktop)),
-                    }]() mutable { controller_thread_main(std::move(context)); });
+    start_or_end([context = WorkerContext{
+                      .commands = std::move(receiver),
+                      .proxy = proxy,
+                      .options = {.model_dir = options.model_dir, .key = options.key, .no_sound = options.no_sound},
+                      .settings = settings,
+                      .vocabulary = vocabulary,
+                      .engine = std::make_unique<LiveEngineHost>(),
+                      .ports = std::make_unique<LivePorts>(recorder, std::move(desktop)),
+                  }]() mutable { controller_thread_main(std::move(context)); });
 
-    spawn_detached([sender, proxy, code = *key_code, monitor = make_desktop_keyboard_monitor()]() mutable {
+    start_or_end([sender, proxy, code = *key_code, monitor = make_desktop_keyboard_monitor()]() mutable {
         hotkey_thread_main(std::move(sender), std::move(proxy), code, std::move(monitor));
     });
 

@@ -2,8 +2,9 @@
 
 #include <fmt/format.h>
 
-#include "main/threads.hpp"
-
+#include "base/end_process.hpp"
+#include "base/path_text.hpp"
+#include "base/saturating_cast.hpp"
 #include "history/history.hpp"
 #include "hotkey/hold_key.hpp"
 #include "models/catalogue.hpp"
@@ -14,8 +15,6 @@
 #include "postprocess/vocabulary_file.hpp"
 #include "postprocess/voice_commands.hpp"
 #include "recorder/resample.hpp"
-#include "base/path_text.hpp"
-#include "base/saturating_cast.hpp"
 
 namespace sorvantel {
 namespace {

@@ -5,12 +5,12 @@
 #include <mutex>
 #include <string>
 
-#include "main/cli.hpp"
 #include "postprocess/shared_vocabulary.hpp"
 #include "settings/shared_settings.hpp"
 #include "ui/ui_event.hpp"
 #include "worker/command_queue.hpp"
 #include "worker/engine_host.hpp"
+#include "worker/worker_options.hpp"
 #include "worker/worker_ports.hpp"
 
 namespace sorvantel {
@@ -19,7 +19,7 @@ namespace sorvantel {
 struct WorkerContext {
     CommandReceiver commands;
     EventProxy proxy;
-    CliOptions options;
+    WorkerOptions options;
     std::shared_ptr<SharedSettings> settings;
     std::shared_ptr<SharedVocabulary> vocabulary;
     std::unique_ptr<EngineHost> engine;

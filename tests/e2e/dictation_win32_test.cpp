@@ -21,10 +21,11 @@
 #include <mmsystem.h>
 #include <shlobj.h>
 
+#include "base/detached_thread.hpp"
+#include "base/end_process.hpp"
 #include "hotkey/hold_key.hpp"
 #include "hotkey/hook.hpp"
 #include "main/desktop.hpp"
-#include "main/threads.hpp"
 #include "recorder/recorder.hpp"
 #include "settings/shared_settings.hpp"
 #include "support/eventually.hpp"
@@ -102,7 +103,7 @@ TEST(DictationUnderWine, TheHeldKeyTypesTheFixturesTextIntoNotepadAndKeepsItInTh
 
     UiEvents events;
     const EventProxy proxy = events.proxy();
-    CliOptions options;
+    WorkerOptions options;
     options.model_dir = std::filesystem::path(SORVANTEL_BUILD_DIR) / "fixtures/parakeet/model";
     options.no_sound = true;
     const Settings settings;
@@ -112,22 +113,22 @@ TEST(DictationUnderWine, TheHeldKeyTypesTheFixturesTextIntoNotepadAndKeepsItInTh
     auto [sender, receiver] = make_command_queue();
     auto recorder = std::make_shared<RecorderState>();
     recorder->denoise = settings.denoise;
-    spawn_detached([recorder, sender] {
+    ASSERT_TRUE(start_detached([recorder, sender] {
         recorder_thread_main(std::nullopt, recorder, PREBUFFER_MS,
                              [&sender](std::string reason) { sender.send(command::MicrophoneFailed{std::move(reason)}); });
-    });
-    spawn_detached([context = WorkerContext{
-                        .commands = std::move(receiver),
-                        .proxy = proxy,
-                        .options = options,
-                        .settings = std::make_shared<SharedSettings>(settings),
-                        .vocabulary = std::make_shared<SharedVocabulary>(),
-                        .engine = std::make_unique<LiveEngineHost>(),
-                        .ports = std::make_unique<LivePorts>(recorder, make_desktop_ports(*hold_key)),
-                    }]() mutable { controller_thread_main(std::move(context)); });
-    spawn_detached([sender, proxy, code = *hold_key, monitor = make_desktop_keyboard_monitor()]() mutable {
+    }));
+    ASSERT_TRUE(start_detached([context = WorkerContext{
+                                    .commands = std::move(receiver),
+                                    .proxy = proxy,
+                                    .options = options,
+                                    .settings = std::make_shared<SharedSettings>(settings),
+                                    .vocabulary = std::make_shared<SharedVocabulary>(),
+                                    .engine = std::make_unique<LiveEngineHost>(),
+                                    .ports = std::make_unique<LivePorts>(recorder, make_desktop_ports(*hold_key)),
+                                }]() mutable { controller_thread_main(std::move(context)); }));
+    ASSERT_TRUE(start_detached([sender, proxy, code = *hold_key, monitor = make_desktop_keyboard_monitor()]() mutable {
         hotkey_thread_main(std::move(sender), std::move(proxy), code, std::move(monitor));
-    });
+    }));
 
     ASSERT_TRUE(testing::eventually([&] { return events.last_marker() == MARKER_IDLE; }, START_LIMIT, POLL))
         << events.statuses();

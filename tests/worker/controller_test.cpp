@@ -31,7 +31,7 @@ Trace join(std::initializer_list<Trace> parts) {
 struct Scenario {
     std::string name;
     std::vector<WorkerCommand> commands;
-    std::function<void(Settings&, CliOptions&, FakeEngineHost&, FakePorts&)> setup;
+    std::function<void(Settings&, WorkerOptions&, FakeEngineHost&, FakePorts&)> setup;
     Trace expected;
     std::vector<std::string> history_texts;
     friend void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
@@ -47,7 +47,7 @@ struct WorkerRun {
 
     std::expected<void, std::string> run(const Scenario& s) {
         Settings initial;
-        CliOptions options;
+        WorkerOptions options;
         auto engine = std::make_unique<FakeEngineHost>(trace);
         auto ports = std::make_unique<FakePorts>(trace);
         ports->utterance_sizes = {16000};
@@ -82,16 +82,16 @@ std::vector<Scenario> scenarios() {
                 "history", "log 1.0s audio -> 100ms | Hello world.", "release parakeet-v3"}}),
          {"Hello world."}},
         {"too_short_leaves_no_trace", DICTATION,
-         [](Settings&, CliOptions&, FakeEngineHost&, FakePorts& p) { p.utterance_sizes = {2399}; },
+         [](Settings&, WorkerOptions&, FakeEngineHost&, FakePorts& p) { p.utterance_sizes = {2399}; },
          join({START, PRESS, RELEASE, {"release parakeet-v3"}}), {}},
         {"exactly_the_minimum_is_transcribed", DICTATION,
-         [](Settings&, CliOptions&, FakeEngineHost&, FakePorts& p) { p.utterance_sizes = {2400}; },
+         [](Settings&, WorkerOptions&, FakeEngineHost&, FakePorts& p) { p.utterance_sizes = {2400}; },
          join({START, PRESS, RELEASE,
                {"transcribe 2400 samples with parakeet-v3", "paste Hello world.",
                 "history", "log 0.2s audio -> 100ms | Hello world.", "release parakeet-v3"}}),
          {"Hello world."}},
         {"silence", DICTATION,
-         [](Settings&, CliOptions&, FakeEngineHost& e, FakePorts& p) {
+         [](Settings&, WorkerOptions&, FakeEngineHost& e, FakePorts& p) {
              p.utterance_sizes = {10080};
              e.transcripts = {std::string()};
          },
@@ -99,7 +99,7 @@ std::vector<Scenario> scenarios() {
                {"transcribe 10080 samples with parakeet-v3", "log 0.6s audio -> (silence)", "release parakeet-v3"}}),
          {}},
         {"transcription_error", DICTATION,
-         [](Settings&, CliOptions&, FakeEngineHost& e, FakePorts&) {
+         [](Settings&, WorkerOptions&, FakeEngineHost& e, FakePorts&) {
              e.transcripts = {std::unexpected(std::string("transcription failed: inference error: boom"))};
          },
          join({START, PRESS, RELEASE,
@@ -107,13 +107,13 @@ std::vector<Scenario> scenarios() {
                 "log transcription failed: inference error: boom", "cue error", "release parakeet-v3"}}),
          {}},
         {"only_a_filler_is_not_pasted", DICTATION,
-         [](Settings&, CliOptions&, FakeEngineHost& e, FakePorts&) { e.transcripts = {std::string("Um.")}; },
+         [](Settings&, WorkerOptions&, FakeEngineHost& e, FakePorts&) { e.transcripts = {std::string("Um.")}; },
          join({START, PRESS, RELEASE, {"transcribe 16000 samples with parakeet-v3", "release parakeet-v3"}}), {}},
         {"only_new_line_is_not_pasted", DICTATION,
-         [](Settings&, CliOptions&, FakeEngineHost& e, FakePorts&) { e.transcripts = {std::string("New line.")}; },
+         [](Settings&, WorkerOptions&, FakeEngineHost& e, FakePorts&) { e.transcripts = {std::string("New line.")}; },
          join({START, PRESS, RELEASE, {"transcribe 16000 samples with parakeet-v3", "release parakeet-v3"}}), {}},
         {"new_paragraph_keeps_its_line_feeds", DICTATION,
-         [](Settings&, CliOptions&, FakeEngineHost& e, FakePorts&) {
+         [](Settings&, WorkerOptions&, FakeEngineHost& e, FakePorts&) {
              e.transcripts = {std::string("New paragraph. Next thought.")};
          },
          join({START, PRESS, RELEASE,
@@ -121,7 +121,7 @@ std::vector<Scenario> scenarios() {
                 "history", "log 1.0s audio -> 100ms | \n\nNext thought.", "release parakeet-v3"}}),
          {"\n\nNext thought."}},
         {"control_characters_never_reach_the_paste", DICTATION,
-         [](Settings&, CliOptions&, FakeEngineHost& e, FakePorts&) {
+         [](Settings&, WorkerOptions&, FakeEngineHost& e, FakePorts&) {
              e.transcripts = {std::string("\x1b[2J Hel") + '\0' + "lo \x1b[31mred\u009B.\x7F"};
          },
          join({START, PRESS, RELEASE,
@@ -129,7 +129,7 @@ std::vector<Scenario> scenarios() {
                 "history", "log 1.0s audio -> 100ms | [2J Hello [31mred.", "release parakeet-v3"}}),
          {"[2J Hello [31mred."}},
         {"line_feeds_and_tabs_are_kept", DICTATION,
-         [](Settings& s, CliOptions&, FakeEngineHost& e, FakePorts&) {
+         [](Settings& s, WorkerOptions&, FakeEngineHost& e, FakePorts&) {
              s.remove_fillers = false;
              e.transcripts = {std::string("a\tb\r\nc")};
          },
@@ -138,12 +138,12 @@ std::vector<Scenario> scenarios() {
                 "history", "log 1.0s audio -> 100ms | a\tb\nc", "release parakeet-v3"}}),
          {"a\tb\nc"}},
         {"only_control_characters_is_silence", DICTATION,
-         [](Settings&, CliOptions&, FakeEngineHost& e, FakePorts&) { e.transcripts = {std::string("\x1b \x07")}; },
+         [](Settings&, WorkerOptions&, FakeEngineHost& e, FakePorts&) { e.transcripts = {std::string("\x1b \x07")}; },
          join({START, PRESS, RELEASE,
                {"transcribe 16000 samples with parakeet-v3", "log 1.0s audio -> (silence)", "release parakeet-v3"}}),
          {}},
         {"paste_failure_still_records_and_logs", DICTATION,
-         [](Settings& s, CliOptions&, FakeEngineHost&, FakePorts& p) {
+         [](Settings& s, WorkerOptions&, FakeEngineHost&, FakePorts& p) {
              s.auto_send = true;
              p.app_class = AppClass::Chat;
              p.paste_results = {std::unexpected(std::string("XTest injected 0 of 4 events"))};
@@ -155,7 +155,7 @@ std::vector<Scenario> scenarios() {
                 "cue error", "history", "log 1.0s audio -> 413ms | Hello world", "release parakeet-v3"}}),
          {"Hello world"}},
         {"chat_with_auto_send_presses_enter", DICTATION,
-         [](Settings& s, CliOptions&, FakeEngineHost&, FakePorts& p) {
+         [](Settings& s, WorkerOptions&, FakeEngineHost&, FakePorts& p) {
              s.auto_send = true;
              p.app_class = AppClass::Chat;
          },
@@ -164,19 +164,19 @@ std::vector<Scenario> scenarios() {
                 "history", "log 1.0s audio -> 100ms | Hello world", "release parakeet-v3"}}),
          {"Hello world"}},
         {"terminal_gets_the_terminal_paste", DICTATION,
-         [](Settings&, CliOptions&, FakeEngineHost&, FakePorts& p) { p.app_class = AppClass::CodeOrTerminal; },
+         [](Settings&, WorkerOptions&, FakeEngineHost&, FakePorts& p) { p.app_class = AppClass::CodeOrTerminal; },
          join({START, PRESS, RELEASE,
                {"transcribe 16000 samples with parakeet-v3", "paste into a terminal Hello world", "history",
                 "log 1.0s audio -> 100ms | Hello world", "release parakeet-v3"}}),
          {"Hello world"}},
         {"chat_without_auto_send", DICTATION,
-         [](Settings&, CliOptions&, FakeEngineHost&, FakePorts& p) { p.app_class = AppClass::Chat; },
+         [](Settings&, WorkerOptions&, FakeEngineHost&, FakePorts& p) { p.app_class = AppClass::Chat; },
          join({START, PRESS, RELEASE,
                {"transcribe 16000 samples with parakeet-v3", "paste Hello world",
                 "history", "log 1.0s audio -> 100ms | Hello world", "release parakeet-v3"}}),
          {"Hello world"}},
         {"polish_answer_replaces_text", DICTATION,
-         [](Settings& s, CliOptions&, FakeEngineHost&, FakePorts& p) {
+         [](Settings& s, WorkerOptions&, FakeEngineHost&, FakePorts& p) {
              s.polish = true;
              s.polish_model = "llama3";
              p.polish_result = "Hello, world.";
@@ -186,7 +186,7 @@ std::vector<Scenario> scenarios() {
                 "history", "log 1.0s audio -> 100ms | Hello, world.", "release parakeet-v3"}}),
          {"Hello, world."}},
         {"polish_without_answer_keeps_text", DICTATION,
-         [](Settings& s, CliOptions&, FakeEngineHost&, FakePorts&) {
+         [](Settings& s, WorkerOptions&, FakeEngineHost&, FakePorts&) {
              s.polish = true;
              s.polish_model = "llama3";
          },
@@ -195,13 +195,13 @@ std::vector<Scenario> scenarios() {
                 "history", "log 1.0s audio -> 100ms | Hello world.", "release parakeet-v3"}}),
          {"Hello world."}},
         {"polish_with_empty_model_never_asks", DICTATION,
-         [](Settings& s, CliOptions&, FakeEngineHost&, FakePorts&) { s.polish = true; },
+         [](Settings& s, WorkerOptions&, FakeEngineHost&, FakePorts&) { s.polish = true; },
          join({START, PRESS, RELEASE,
                {"transcribe 16000 samples with parakeet-v3", "paste Hello world.",
                 "history", "log 1.0s audio -> 100ms | Hello world.", "release parakeet-v3"}}),
          {"Hello world."}},
         {"no_sound_flag_silences_every_cue", {command::KeyDown{}, command::KeyUp{}, command::SwitchModel{"nope"}},
-         [](Settings&, CliOptions& o, FakeEngineHost& e, FakePorts&) {
+         [](Settings&, WorkerOptions& o, FakeEngineHost& e, FakePorts&) {
              o.no_sound = true;
              e.transcripts = {std::unexpected(std::string("transcription failed: x"))};
              e.failing_loads["nope"] = "unknown model: nope";
@@ -215,7 +215,7 @@ std::vector<Scenario> scenarios() {
                 "release parakeet-v3"}}),
          {}},
         {"sounds_setting_off", DICTATION,
-         [](Settings& s, CliOptions&, FakeEngineHost&, FakePorts&) { s.sounds = false; },
+         [](Settings& s, WorkerOptions&, FakeEngineHost&, FakePorts&) { s.sounds = false; },
          join({START,
                {"start recording", RECORDING},
                RELEASE,
@@ -223,7 +223,7 @@ std::vector<Scenario> scenarios() {
                 "history", "log 1.0s audio -> 100ms | Hello world.", "release parakeet-v3"}}),
          {"Hello world."}},
         {"history_off_still_logs", DICTATION,
-         [](Settings& s, CliOptions&, FakeEngineHost&, FakePorts&) { s.save_history = false; },
+         [](Settings& s, WorkerOptions&, FakeEngineHost&, FakePorts&) { s.save_history = false; },
          join({START, PRESS, RELEASE,
                {"transcribe 16000 samples with parakeet-v3", "paste Hello world.",
                 "log 1.0s audio -> 100ms | Hello world.", "release parakeet-v3"}}),
@@ -231,14 +231,14 @@ std::vector<Scenario> scenarios() {
         {"escape_cancels", {command::KeyDown{}, command::Cancel{}}, nullptr,
          join({START, PRESS, {"cancel recording", IDLE, "release parakeet-v3"}}), {}},
         {"switch_model", {command::SwitchModel{"moonshine-base"}},
-         [](Settings&, CliOptions&, FakeEngineHost& e, FakePorts&) { e.progress_texts = {"Downloading Tellin (70 MB) ..."}; },
+         [](Settings&, WorkerOptions&, FakeEngineHost& e, FakePorts&) { e.progress_texts = {"Downloading Tellin (70 MB) ..."}; },
          {"load parakeet-v3", "log Downloading Tellin (70 MB) ...", "status Downloading Tellin (70 MB) ...", IDLE,
           "status Ready. Hold right \xE2\x8C\xA5 to dictate.", LOADING, "load moonshine-base",
           "log Downloading Tellin (70 MB) ...", "status Downloading Tellin (70 MB) ...", "status Tellin ready.", "settings model=moonshine-base",
           IDLE, "release moonshine-base"},
          {}},
         {"switch_with_model_dir_outside_catalogue", {command::SwitchModel{"my-model"}},
-         [](Settings&, CliOptions& o, FakeEngineHost&, FakePorts&) { o.model_dir = "/m"; },
+         [](Settings&, WorkerOptions& o, FakeEngineHost&, FakePorts&) { o.model_dir = "/m"; },
          {"load parakeet-v3 from /m", IDLE, "status Ready. Hold right \xE2\x8C\xA5 to dictate.", LOADING,
           "load my-model from /m", "status model ready.", "settings model=my-model", IDLE,
           "release my-model"},
@@ -260,7 +260,7 @@ std::vector<Scenario> scenarios() {
                 "release moonshine-base"}}),
          {}},
         {"key_option_names_the_ready_key", {},
-         [](Settings&, CliOptions& o, FakeEngineHost&, FakePorts&) { o.key = "f13"; },
+         [](Settings&, WorkerOptions& o, FakeEngineHost&, FakePorts&) { o.key = "f13"; },
          {"load parakeet-v3", IDLE, "status Ready. Hold F13 to dictate.", "release parakeet-v3"}, {}},
     };
 }
@@ -279,7 +279,7 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, Worker, ::testing::ValuesIn(scenarios()),
 
 TEST(Worker, HistoryEntryHasTimeAudioAndTruncatedLatency) {
     WorkerRun run;
-    ASSERT_TRUE(run.run({"entry", DICTATION, [](Settings&, CliOptions&, FakeEngineHost&, FakePorts& p) {
+    ASSERT_TRUE(run.run({"entry", DICTATION, [](Settings&, WorkerOptions&, FakeEngineHost&, FakePorts& p) {
                              p.clock_step = std::chrono::microseconds(412700);
                              p.utterance_sizes = {17600};
                          }, {}, {}}).has_value());
@@ -318,7 +318,7 @@ TEST(Worker, SettledModelKeepsAnUnreadableSettingsFileAsideWithAStatusSayingWher
 
 TEST(Worker, ClockBefore1970GivesTimeStampZero) {
     WorkerRun run;
-    ASSERT_TRUE(run.run({"old clock", DICTATION, [](Settings&, CliOptions&, FakeEngineHost&, FakePorts& p) {
+    ASSERT_TRUE(run.run({"old clock", DICTATION, [](Settings&, WorkerOptions&, FakeEngineHost&, FakePorts& p) {
                              p.now = std::chrono::system_clock::time_point(std::chrono::seconds(-5));
                          }, {}, {}}).has_value());
     auto entries = recent_history(1);
@@ -328,7 +328,7 @@ TEST(Worker, ClockBefore1970GivesTimeStampZero) {
 
 TEST(Worker, FailedSwitchPutsBackTheModelInUse) {
     WorkerRun run;
-    ASSERT_TRUE(run.run({"restore", {command::SwitchModel{"nope"}}, [&run](Settings&, CliOptions&, FakeEngineHost& e,
+    ASSERT_TRUE(run.run({"restore", {command::SwitchModel{"nope"}}, [&run](Settings&, WorkerOptions&, FakeEngineHost& e,
                                                                             FakePorts&) {
                              e.failing_loads["nope"] = "unknown model: nope";
                              // The page stores the new id once the first model is in use.
@@ -361,7 +361,7 @@ TEST_P(WorkerQueuedSwitches, SettleOnTheModelInUse) {
     WorkerRun run;
     std::vector<WorkerCommand> commands;
     for (const auto& id : q.chosen) commands.push_back(command::SwitchModel{id});
-    ASSERT_TRUE(run.run({q.name, commands, [&](Settings&, CliOptions&, FakeEngineHost& e, FakePorts&) {
+    ASSERT_TRUE(run.run({q.name, commands, [&](Settings&, WorkerOptions&, FakeEngineHost& e, FakePorts&) {
                              for (const auto& id : q.failing_once) e.failing_once[id] = "no network";
                              e.on_load = [&run, last = q.chosen.back(), first = true]() mutable {
                                  if (!std::exchange(first, false)) return;
@@ -395,7 +395,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Worker, VocabularyIsSavedOnlyWhenLearning) {
     for (bool learn : {false, true}) {
         WorkerRun run;
-        ASSERT_TRUE(run.run({"learn", DICTATION, [learn](Settings& s, CliOptions&, FakeEngineHost&, FakePorts&) {
+        ASSERT_TRUE(run.run({"learn", DICTATION, [learn](Settings& s, WorkerOptions&, FakeEngineHost&, FakePorts&) {
                                  s.learn_vocabulary = learn;
                              }, {}, {}}).has_value());
         EXPECT_EQ(fs::exists(run.dir.data() / "vocabulary.json"), learn);
@@ -404,7 +404,7 @@ TEST(Worker, VocabularyIsSavedOnlyWhenLearning) {
 
 TEST(Worker, FailedFirstLoadIsAnError) {
     WorkerRun run;
-    auto result = run.run({"first load", DICTATION, [](Settings&, CliOptions&, FakeEngineHost& e, FakePorts&) {
+    auto result = run.run({"first load", DICTATION, [](Settings&, WorkerOptions&, FakeEngineHost& e, FakePorts&) {
                                e.failing_loads["parakeet-v3"] = "failed to load parakeet-v3: no network";
                            }, {}, {}});
     ASSERT_FALSE(result.has_value());
@@ -424,7 +424,7 @@ void start_worker_whose_first_load_fails() {
     auto engine = std::make_unique<FakeEngineHost>(trace);
     engine->failing_loads["parakeet-v3"] = "model not found: /nowhere";
     auto [sender, receiver] = make_command_queue();
-    controller_thread_main(WorkerContext{std::move(receiver), EventProxy(), CliOptions{},
+    controller_thread_main(WorkerContext{std::move(receiver), EventProxy(), WorkerOptions{},
                                          std::make_shared<SharedSettings>(Settings{}),
                                          std::make_shared<SharedVocabulary>(), std::move(engine),
                                          std::make_unique<StderrPorts>(trace)});
