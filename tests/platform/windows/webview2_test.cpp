@@ -17,8 +17,9 @@ namespace {
 using namespace std::chrono_literals;
 using sorvantel::platform::webview2::create_webview2;
 
-// Far below the web view's own limit for a runtime that is slow to start.
-constexpr auto QUICKLY = 20s;
+// No time at all for the runtime to start: a creation that waited for it
+// would end with "did not start in time" instead of its reason.
+constexpr auto NO_TIME = 0ms;
 
 struct Case {
     const char* name;
@@ -31,26 +32,22 @@ void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 class WebView2Creation : public testing::TestWithParam<Case> {};
 
-TEST_P(WebView2Creation, FailsQuicklyWithItsReason) {
+TEST_P(WebView2Creation, FailsAtOnceWithItsReason) {
     const Case& c = GetParam();
     std::string error;
-    auto elapsed = 0ms;
     // A thread of its own, so that each case chooses its COM apartment.
     std::thread([&] {
         ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, c.apartment)));
         HWND parent = CreateWindowExW(0, L"STATIC", L"settings", WS_OVERLAPPEDWINDOW, 0, 0, 400, 300, nullptr,
                                       nullptr, GetModuleHandleW(nullptr), nullptr);
         ASSERT_NE(parent, nullptr);
-        const auto start = std::chrono::steady_clock::now();
-        auto view = create_webview2(parent, c.html, [](std::string_view) {});
-        elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        auto view = create_webview2(parent, c.html, [](std::string_view) {}, NO_TIME);
         EXPECT_FALSE(view.has_value());
         if (!view) error = view.error();
         DestroyWindow(parent);
         CoUninitialize();
     }).join();
     EXPECT_EQ(error, c.error);
-    EXPECT_LT(elapsed, QUICKLY);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -22,9 +22,6 @@ using namespace raw;
 
 constexpr const wchar_t* LOADER_FILE = L"WebView2Loader.dll";
 constexpr const char* CREATE_ENVIRONMENT = "CreateCoreWebView2EnvironmentWithOptions";
-// The first start of the runtime on a cold machine can take a while; past
-// this the program reports it rather than wait for ever.
-constexpr auto START_TIME_LIMIT = std::chrono::seconds(60);
 constexpr const char* ERROR_PREFIX = "cannot create the web view: ";
 // What the loader answers when no WebView2 Runtime is installed.
 constexpr HRESULT RUNTIME_MISSING = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
@@ -320,12 +317,12 @@ std::optional<std::string> add_bridge(ICoreWebView2& view, std::chrono::steady_c
     return std::nullopt;
 }
 
-std::expected<std::unique_ptr<WebView>, std::string> create(HWND parent, std::string html,
-                                                            PageMessageHandler handler) {
+std::expected<std::unique_ptr<WebView>, std::string> create(HWND parent, std::string html, PageMessageHandler handler,
+                                                            std::chrono::milliseconds start_limit) {
     if (!in_single_threaded_apartment()) return failure("the thread is not in a single-threaded COM apartment");
     const auto page = win32::to_wide(html);
     if (!page) return failure("the page is not valid UTF-8");
-    const auto deadline = std::chrono::steady_clock::now() + START_TIME_LIMIT;
+    const auto deadline = std::chrono::steady_clock::now() + start_limit;
 
     auto environment = create_environment(deadline);
     if (!environment) return std::unexpected(std::move(environment.error()));
@@ -350,9 +347,10 @@ std::expected<std::unique_ptr<WebView>, std::string> create(HWND parent, std::st
 }  // namespace
 
 std::expected<std::unique_ptr<WebView>, std::string> create_webview2(HWND parent, std::string html,
-                                                                     PageMessageHandler handler) {
+                                                                     PageMessageHandler handler,
+                                                                     std::chrono::milliseconds start_limit) {
     try {
-        return create(parent, std::move(html), std::move(handler));
+        return create(parent, std::move(html), std::move(handler), start_limit);
     } catch (const std::exception& error) {
         return failure(error.what());
     }
