@@ -3,7 +3,9 @@
 #include <functional>
 #include <string>
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -16,7 +18,9 @@ namespace sorvantel {
 namespace {
 
 namespace fs = std::filesystem;
+#ifndef _WIN32
 using testing::file_mode;
+#endif
 using testing::TempDataDir;
 using testing::write_text;
 
@@ -34,14 +38,21 @@ protected:
 };
 
 TEST_P(DataFiles, NewFileAndNewFolderAreTheUsersAlone) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows files have no mode bits";
+#else
     GetParam().write();
     EXPECT_EQ(file_mode(data.data()), 0700u);
     EXPECT_EQ(file_mode(file()), 0600u);
     GetParam().write();
     EXPECT_EQ(file_mode(file()), 0600u);
+#endif
 }
 
 TEST_P(DataFiles, ExistingFileAndFolderKeepTheirModes) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows files have no mode bits";
+#else
     fs::create_directories(data.data());
     ::chmod(data.data().c_str(), 0750);
     write_text(file(), "");
@@ -49,6 +60,7 @@ TEST_P(DataFiles, ExistingFileAndFolderKeepTheirModes) {
     GetParam().write();
     EXPECT_EQ(file_mode(data.data()), 0750u);
     EXPECT_EQ(file_mode(file()), 0640u);
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -353,8 +353,10 @@ TEST_F(Download, ModelsFolderThatCannotBeMadeIsAnOsError) {
     EXPECT_TRUE(texts_.empty());
 }
 
-#ifndef _WIN32  // Wine's Schannel takes any certificate when curl is given no authority of its own
 TEST_F(Download, UntrustedCertificateIsATlsFailure) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Wine's Schannel takes any certificate when curl is given no authority of its own";
+#endif
     serve("parakeet-v3-int8.tar.gz", parakeet_archive());
     auto hooks = server_.hooks();
     hooks.trusted_ca_file.reset();
@@ -363,7 +365,6 @@ TEST_F(Download, UntrustedCertificateIsATlsFailure) {
     EXPECT_TRUE(result.error().starts_with("TLS failure: ")) << result.error();
     EXPECT_TRUE(entries_of(models()).empty());
 }
-#endif
 
 TEST_F(Download, CertificateForAnotherHostIsATlsFailure) {
     serve("parakeet-v3-int8.tar.gz", parakeet_archive());
@@ -394,8 +395,10 @@ TEST_F(Download, StalledConnectionIsGivenUp) {
     EXPECT_TRUE(entries_of(models()).empty());
 }
 
-#ifndef _WIN32  // libstdc++ makes no symbolic links on Windows
 TEST_F(Download, ExistingSymbolicLinkInTheModelsFolderIsNotWrittenThrough) {
+#ifdef _WIN32
+    GTEST_SKIP() << "libstdc++ makes no symbolic links on Windows";
+#endif
     const auto outside = data_.root() / "outside";
     fs::create_directories(outside);
     fs::create_directories(models());
@@ -406,7 +409,6 @@ TEST_F(Download, ExistingSymbolicLinkInTheModelsFolderIsNotWrittenThrough) {
     EXPECT_NE(result.error().find("symbolic link"), std::string::npos) << result.error();
     EXPECT_TRUE(fs::is_empty(outside));
 }
-#endif
 
 // Peak resident memory of this process so far, in kB.
 std::uint64_t peak_resident_kb() {
@@ -660,7 +662,12 @@ private:
     std::string error_;
 };
 
+#endif
+
 TEST_F(Download, FullDiskWhileUnpackingIsAnOsErrorAndInstallsNothing) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the full disk is a small tmpfs, which a Windows program cannot mount";
+#else
     SmallDisk disk("1m");
     if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (" << disk.error() << ")";
     ScopedEnv data_home("XDG_DATA_HOME", disk.path().string());
@@ -670,8 +677,8 @@ TEST_F(Download, FullDiskWhileUnpackingIsAnOsErrorAndInstallsNothing) {
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), "No space left on device (os error 28)");
     EXPECT_TRUE(entries_of(disk.path() / "sorvantel" / MODELS_DIR).empty());
-}
 #endif
+}
 
 // Another model's download that runs meanwhile (here: from within this one's
 // progress report) leaves this one's staging folder alone.

@@ -148,8 +148,10 @@ TEST(LoadSettings, DeviceLinkAndHugeFileGiveDefaults) {
     EXPECT_EQ(load_settings(), Settings{});
 }
 
-#ifndef _WIN32  // FIFOs in the file system are POSIX's
 TEST(LoadSettings, FifoGivesDefaultsWithoutWaiting) {
+#ifdef _WIN32
+    GTEST_SKIP() << "FIFOs in the file system are POSIX's";
+#else
     TempDataDir dir;
     const fs::path file = dir.data() / "settings.json";
     fs::create_directories(dir.data());
@@ -165,8 +167,8 @@ TEST(LoadSettings, FifoGivesDefaultsWithoutWaiting) {
     loaded.set_value();
     writer.join();
     EXPECT_EQ(settings, Settings{});
-}
 #endif
+}
 
 TEST(SaveSettings, DefaultsFileTextIsExact) {
     TempDataDir dir;
@@ -199,8 +201,10 @@ TEST(SaveSettings, EscapesTextExactly) {
     EXPECT_NE(text.find("  \"polish_model\": \"a\\\"\\t\xC3\xA9\\\\\\u0001\\b\\f\\n\\r\"\n}"), std::string::npos) << text;
 }
 
-#ifndef _WIN32  // symbolic links and FIFOs as POSIX has them
 TEST(SaveSettings, ReplacesLinkTargetAndKeepsLink) {
+#ifdef _WIN32
+    GTEST_SKIP() << "libstdc++ makes no symbolic links on Windows";
+#endif
     TempDataDir dir;
     fs::create_directories(dir.data());
     const fs::path real = dir.root() / "dotfiles" / "settings.json";
@@ -213,6 +217,9 @@ TEST(SaveSettings, ReplacesLinkTargetAndKeepsLink) {
 }
 
 TEST(SaveSettings, ReplacesALinkToAnythingButAFileAndNotWhatItLeadsTo) {
+#ifdef _WIN32
+    GTEST_SKIP() << "symbolic links and FIFOs as POSIX has them";
+#else
     TempDataDir dir;
     fs::create_directories(dir.data());
     const fs::path fifo = dir.root() / "elsewhere" / "fifo";
@@ -223,8 +230,8 @@ TEST(SaveSettings, ReplacesALinkToAnythingButAFileAndNotWhatItLeadsTo) {
     EXPECT_TRUE(fs::is_fifo(fifo));
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir.data() / "settings.json")));
     EXPECT_FALSE(load_settings().sounds);
-}
 #endif
+}
 
 TEST(SaveSettings, LeavesNoTemporaryFiles) {
     TempDataDir dir;
