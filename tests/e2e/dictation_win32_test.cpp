@@ -13,7 +13,6 @@
 #include <mutex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -43,6 +42,10 @@ constexpr auto START_LIMIT = 60s;  // Wine's start-up and the model's load on a 
 constexpr auto STEP_LIMIT = 20s;
 constexpr auto POLL = 50ms;
 constexpr std::uint64_t PREBUFFER_MS = 300;
+// How much more is recorded after the fixture has played, before the key is
+// let go: the capture path (sound server and device buffers) lags behind
+// playback.
+constexpr std::uint64_t CAPTURE_LAG_MS = 500;
 // Right Alt, the hold key of the default settings, by its keycode in the
 // test display's keymap: let go on its own it would open notepad's menu bar,
 // which would then take the Ctrl+V.
@@ -76,6 +79,19 @@ private:
     std::vector<std::string> markers_;
     std::vector<std::string> statuses_;
 };
+
+// A null sink with nothing playing can take seconds to deliver the
+// microphone's first audio: once the pre-buffer is full, audio flows, and what
+// the fixture plays is recorded.
+bool prebuffer_full(RecorderState& recorder) {
+    std::lock_guard lock(recorder.mutex);
+    return recorder.pre.capacity() > 0 && recorder.pre.size() == recorder.pre.capacity();
+}
+
+std::size_t recorded_samples(RecorderState& recorder) {
+    std::lock_guard lock(recorder.mutex);
+    return recorder.samples.size();
+}
 
 std::filesystem::path roaming_folder() {
     PWSTR path = nullptr;
@@ -113,10 +129,16 @@ TEST(DictationUnderWine, TheHeldKeyTypesTheFixturesTextIntoNotepadAndKeepsItInTh
     auto [sender, receiver] = make_command_queue();
     auto recorder = std::make_shared<RecorderState>();
     recorder->denoise = settings.denoise;
-    ASSERT_TRUE(start_detached([recorder, sender] {
-        recorder_thread_main(std::nullopt, recorder, PREBUFFER_MS,
-                             [&sender](std::string reason) { sender.send(command::MicrophoneFailed{std::move(reason)}); });
-    }));
+    // The test holds the microphone's stream itself, where the program's
+    // recorder thread would keep it for ever, and lets it go before the
+    // process ends: Wine 8 ends a process's threads with a signal, and the
+    // audio driver's timer thread of a running stream now and then crashes
+    // on it, so that the process dies of a segmentation fault after the last
+    // line of output. A released stream has no timer thread.
+    auto audio = platform::default_audio_host();
+    ASSERT_TRUE(audio.has_value()) << audio.error().message;
+    auto microphone = open_capture(**audio, recorder, std::nullopt, PREBUFFER_MS);
+    ASSERT_TRUE(microphone.has_value()) << microphone.error().message;
     ASSERT_TRUE(start_detached([context = WorkerContext{
                                     .commands = std::move(receiver),
                                     .proxy = proxy,
@@ -132,6 +154,8 @@ TEST(DictationUnderWine, TheHeldKeyTypesTheFixturesTextIntoNotepadAndKeepsItInTh
 
     ASSERT_TRUE(testing::eventually([&] { return events.last_marker() == MARKER_IDLE; }, START_LIMIT, POLL))
         << events.statuses();
+    ASSERT_TRUE(testing::eventually([&] { return prebuffer_full(*recorder); }, START_LIMIT, POLL))
+        << "the microphone delivered no audio";
     const auto recording_started = [&] { return events.last_marker() == MARKER_RECORDING; };
     // The hook is installed on its own thread: the first presses may come before it.
     ASSERT_TRUE(testing::eventually(
@@ -146,8 +170,10 @@ TEST(DictationUnderWine, TheHeldKeyTypesTheFixturesTextIntoNotepadAndKeepsItInTh
         << events.statuses();
     const std::filesystem::path wav = std::filesystem::path(SORVANTEL_BUILD_DIR) / "fixtures/parakeet/hello_world.wav";
     ASSERT_TRUE(PlaySoundW(wav.c_str(), nullptr, SND_FILENAME | SND_SYNC | SND_NODEFAULT));
-    // The capture path (sound server and device buffers) lags behind playback.
-    std::this_thread::sleep_for(500ms);
+    const std::size_t lag = recorder->sample_rate.load() * CAPTURE_LAG_MS / 1000;
+    const std::size_t played = recorded_samples(*recorder);
+    ASSERT_TRUE(testing::eventually([&] { return recorded_samples(*recorder) >= played + lag; }, STEP_LIMIT, POLL))
+        << "the microphone stopped delivering audio";
     ASSERT_TRUE(testing::xdotool({"keyup", HOLD_KEY}));
 
     std::string text;
