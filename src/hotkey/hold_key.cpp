@@ -23,6 +23,11 @@ std::expected<platform::KeyCode, std::string> parse_hold_key(std::string_view na
     return std::unexpected(fmt::format("unknown key name: {}", name));
 }
 
+std::string_view hold_key_long_form(std::string_view name) {
+    const auto* key = find_hold_key(name);
+    return key ? key->long_form : name;
+}
+
 std::string hold_key_label(std::string_view name) {
     if (const auto* key = find_hold_key(name)) return std::string(key->label);
     std::string upper;

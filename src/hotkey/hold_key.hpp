@@ -38,6 +38,10 @@ inline constexpr std::array<HoldKeyName, 14> HOLD_KEY_NAMES{{
 // The key code of a hold-key name, or "unknown key name: {}".
 std::expected<platform::KeyCode, std::string> parse_hold_key(std::string_view name);
 
+// The long form of a hold-key name ("right_option" for "right_alt"); any
+// other name unchanged.
+std::string_view hold_key_long_form(std::string_view name);
+
 // The label of a hold-key name ("right ⌥"); any other name is shown upper-cased
 // with its underscores as spaces. Never fails.
 std::string hold_key_label(std::string_view name);

@@ -1,5 +1,7 @@
 #include "ui/page_fill.hpp"
 
+#include "hotkey/hold_key.hpp"
+
 namespace sorvantel {
 namespace {
 
@@ -40,10 +42,14 @@ std::string escape_html(std::string_view text) {
 }  // namespace
 
 std::string page_state_text(const PageState& state) {
+    nlohmann::json settings = state.settings;
+    // The page's hold-key list names each key by its long form only.
+    if (auto key = settings.find("key"); key != settings.end() && key->is_string())
+        *key = std::string(hold_key_long_form(key->get_ref<const std::string&>()));
     const nlohmann::json value = {
         {"models", state.models},
         {"open_at_login", state.open_at_login},
-        {"settings", state.settings},
+        {"settings", std::move(settings)},
     };
     return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }

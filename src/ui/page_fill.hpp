@@ -14,7 +14,8 @@ struct PageState {
     nlohmann::json settings = nlohmann::json::object();  // settings_to_value
 };
 
-// The state as compact JSON, keys in ascending byte order.
+// The state as compact JSON, keys in ascending byte order, with the hold key
+// by its long form (the value of its entry in the page's list).
 std::string page_state_text(const PageState& state);
 
 // Makes a text safe between apostrophes in a script string literal: doubles

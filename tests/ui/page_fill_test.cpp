@@ -42,6 +42,20 @@ TEST(PageState, CompactJsonWithSortedKeys) {
     EXPECT_EQ(text.find(' '), std::string::npos);
 }
 
+// The page's hold-key list has an entry for each long form only.
+TEST(PageState, GivesTheHoldKeyByItsLongForm) {
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"right_alt", "right_option"}, {"left_alt", "left_option"},     {"right_cmd", "right_command"},
+        {"left_cmd", "left_command"},  {"right_ctrl", "right_control"}, {"left_ctrl", "left_control"},
+        {"left_option", "left_option"}, {"f13", "f13"},                 {"no_such_key", "no_such_key"}};
+    for (const auto& [stored, shown] : cases) {
+        Settings settings;
+        settings.key = stored;
+        const auto text = page_state_text(PageState{.settings = settings_to_value(settings)});
+        EXPECT_EQ(nlohmann::json::parse(text)["settings"]["key"], shown) << stored;
+    }
+}
+
 TEST(FillPage, FillsBothPlaceholdersSafely) {
     const std::string document = "<kbd>__KEY__</kbd><script>JSON.parse('__STATE__')</script>";
     PageState state;

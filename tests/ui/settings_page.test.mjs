@@ -192,6 +192,12 @@ describe("controls", () => {
     await page.close();
   });
 
+  test("a hold key stored by its short name shows the entry of its key", async () => {
+    const page = await openPage({ settings: { key: "right_alt" } });
+    assert.equal(await page.inputValue("#hold-key-select"), "right_option");
+    await page.close();
+  });
+
   test("a model row switches once and marks the model downloaded", async () => {
     const page = await openPage();
     await showSettings(page);
