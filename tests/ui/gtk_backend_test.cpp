@@ -331,6 +331,24 @@ TEST(GtkTray, AtStartTheFolderOfACrashedCopyGoesAndThatOfARunningCopyStays) {
     EXPECT_EQ(tray_folders(runtime.path()), expected);
 }
 
+// A notification area of the older kind shows the icon, and GTK has nothing
+// to complain about on the way (each start is a fresh race between the icon's
+// window and the notification area, so there are a few).
+TEST(GtkTray, ANotificationAreaShowsTheIconWithoutGtkCriticals) {
+    testing::TempDir dir;
+    testing::ScopedEnv runtime_env("XDG_RUNTIME_DIR", dir.path().string());
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all);
+    testing::BackgroundProgram tray({"trayer", "--edge", "top"}, dir / "trayer.log");
+    ASSERT_TRUE(testing::eventually([] { return testing::system_tray_manager_exists(); }, 30s, 20ms))
+        << "the notification area never started\n" << testing::read_text(dir / "trayer.log");
+    for (int start = 0; start < 5; ++start) {
+        const auto output = dir / ("start-" + std::to_string(start));
+        testing::BackgroundProgram copy({TRAY_HOLDER, "--until-shown"}, output);
+        EXPECT_EQ(copy.wait_for_exit(30s), 0) << "the icon was never shown\n" << testing::read_text(output);
+        EXPECT_EQ(testing::read_text(output).find("-CRITICAL"), std::string::npos) << testing::read_text(output);
+    }
+}
+
 // A desktop without a notification watcher gets the icon in the older system
 // tray: the indicator falls back to GTK's status icon a moment after it finds
 // no watcher, here because there is no session bus at all.

@@ -1,5 +1,6 @@
 #include "gtk_probe.hpp"
 
+#include <X11/Xlib.h>
 #include <gtk/gtk.h>
 
 namespace sorvantel::testing {
@@ -90,6 +91,14 @@ bool system_tray_icon_exists() {
 
 void request_close(std::string_view title) {
     if (GtkWindow* window = toplevel_titled(title)) gtk_window_close(window);
+}
+
+bool system_tray_manager_exists() {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return false;
+    const Window owner = XGetSelectionOwner(display, XInternAtom(display, "_NET_SYSTEM_TRAY_S0", False));
+    XCloseDisplay(display);
+    return owner != None;
 }
 
 std::filesystem::path glib_runtime_dir() { return g_get_user_runtime_dir(); }

@@ -34,6 +34,10 @@ bool system_tray_icon_exists();
 // Clicks the window's close button, as the window manager would.
 void request_close(std::string_view title);
 
+// Whether a notification area of the older kind (an XEmbed system tray) runs
+// on the display.
+bool system_tray_manager_exists();
+
 // The runtime folder as GLib sees it: read from XDG_RUNTIME_DIR at its first
 // use in the process and kept from then on.
 std::filesystem::path glib_runtime_dir();

@@ -1,14 +1,47 @@
-// Puts up the program's tray icon as tray mode does and keeps it until the
-// process is killed; writes the file named by its argument once the icon
-// exists. A copy of the program, as far as its tray icon goes.
+// Puts up the program's tray icon as tray mode does. With a file as its
+// argument it writes the file once the icon exists and keeps the icon until
+// the process is killed: a copy of the program, as far as its tray icon
+// goes. With "--until-shown" it ends (exit code 0) once a notification area
+// has shown the icon and the program has handled that.
 #include <cstdio>
+#include <string_view>
 
 #include "platform/event_loop.hpp"
 #include "ui/tray_icon_image.hpp"
 
+// After the program's headers: Xlib's macros (Status) would break them.
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+
+namespace {
+
+using namespace sorvantel;
+
+GtkWidget* tray_window() {
+    GList* windows = gtk_window_list_toplevels();
+    GtkWidget* found = nullptr;
+    for (GList* item = windows; item != nullptr; item = item->next)
+        if (std::string_view(G_OBJECT_TYPE_NAME(item->data)) == "GtkTrayIcon") found = GTK_WIDGET(item->data);
+    g_list_free(windows);
+    return found;
+}
+
+// Sees each X event before GTK handles it: once the notification area maps
+// the icon's window, the loop ends after GTK has handled that.
+GdkFilterReturn on_x_event(GdkXEvent* x_event, GdkEvent*, gpointer proxy) {
+    const auto* event = static_cast<const XEvent*>(x_event);
+    GtkWidget* tray = event->type == MapNotify ? tray_window() : nullptr;
+    GdkWindow* window = tray != nullptr ? gtk_widget_get_window(tray) : nullptr;
+    if (window != nullptr && gdk_x11_window_get_xid(window) == event->xmap.window)
+        static_cast<EventProxy*>(proxy)->post(ui_event::Quit{});
+    return GDK_FILTER_CONTINUE;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    using namespace sorvantel;
     if (argc != 2) return 2;
+    const bool until_shown = std::string_view(argv[1]) == "--until-shown";
     auto loop = platform::create_event_loop();
     if (!loop) return 1;
     auto menu = (*loop)->create_tray_menu();
@@ -19,8 +52,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", icon.error().c_str());
         return 1;
     }
-    std::FILE* ready = std::fopen(argv[1], "w");
-    if (ready == nullptr) return 1;
-    std::fclose(ready);
-    return (*loop)->run([](platform::LoopEvent, platform::ControlFlow&) {});
+    EventProxy proxy = (*loop)->proxy();
+    if (until_shown) {
+        gdk_window_add_filter(nullptr, on_x_event, &proxy);
+    } else if (std::FILE* ready = std::fopen(argv[1], "w")) {
+        std::fclose(ready);
+    } else {
+        return 1;
+    }
+    return (*loop)->run([](platform::LoopEvent event, platform::ControlFlow& control) {
+        const auto* ui = std::get_if<UiEvent>(&event);
+        if (ui != nullptr && std::holds_alternative<ui_event::Quit>(*ui)) control.exit(0);
+    });
 }

@@ -3,6 +3,7 @@
 #include <libayatana-appindicator/app-indicator.h>
 
 #include "platform/linux/gtk/menu_label.hpp"
+#include "platform/linux/gtk/tray_indicator.hpp"
 
 namespace sorvantel::platform::gtk {
 namespace {
@@ -93,16 +94,7 @@ std::expected<std::unique_ptr<GtkTrayIcon>, std::string> GtkTrayIcon::create(Tra
     if (auto written = write_png(options.image, dir / (std::string(ICON_NAME) + ".png")); !written)
         return std::unexpected(written.error());
 
-    // Where there is no notification watcher the indicator falls back to GTK's
-    // status icon; it then looks for the icon folder in the default icon
-    // theme's search path and, when the folder is not there, reads past the
-    // end of that list before adding it (libayatana-appindicator 0.5.92).
-    // Added first, the folder is found inside the list. It stays there, as the
-    // indicator would have left it: the fallback looks again at every status
-    // change, the last one included.
-    if (GtkIconTheme* theme = gtk_icon_theme_get_default()) gtk_icon_theme_append_search_path(theme, dir.c_str());
-    icon->indicator_.reset(app_indicator_new_with_path(INDICATOR_ID, ICON_NAME,
-                                                       APP_INDICATOR_CATEGORY_APPLICATION_STATUS, dir.c_str()));
+    icon->indicator_.reset(new_tray_indicator(INDICATOR_ID, ICON_NAME, dir));
     if (!icon->indicator_) return std::unexpected("cannot create the tray indicator");
     app_indicator_set_title(icon->indicator_.get(), options.tooltip.c_str());
     app_indicator_set_menu(icon->indicator_.get(), icon->menu_->menu());
