@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +27,28 @@ struct ProgramOptions {
 // Runs `argv` (argv[0] is the executable's path) without a shell and collects
 // its output and exit code.
 ProgramResult run_program(const std::vector<std::string>& argv, const ProgramOptions& options = {});
+
+#ifdef _WIN32
+// A program started beside the test and left running, its output collected as
+// it comes; ended (TerminateProcess) if it still runs when the object goes.
+class RunningProgram {
+public:
+    explicit RunningProgram(const std::vector<std::string>& argv, const ProgramOptions& options = {});
+    RunningProgram(const RunningProgram&) = delete;
+    RunningProgram& operator=(const RunningProgram&) = delete;
+    ~RunningProgram();
+
+    // The exit code once the program has ended within `limit`; nothing while it still runs.
+    std::optional<int> wait_for_exit(std::chrono::milliseconds limit);
+    // What it has written so far.
+    std::string out() const;
+    std::string err() const;
+
+private:
+    struct Process;
+    std::unique_ptr<Process> process_;
+};
+#endif
 
 // build/sorvantel of the build being tested.
 std::filesystem::path sorvantel_binary();

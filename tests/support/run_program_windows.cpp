@@ -1,6 +1,7 @@
 #include "support/run_program.hpp"
 
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -94,14 +95,9 @@ void read_all(HANDLE pipe, std::string& into) {
     while (ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) into.append(buffer, got);
 }
 
-}  // namespace
-
-ProgramResult run_program(const std::vector<std::string>& argv, const ProgramOptions& options) {
-    Handle in_read, in_write, out_read, out_write, err_read, err_write;
-    make_pipe(in_read, in_write, true);
-    make_pipe(out_read, out_write, false);
-    make_pipe(err_read, err_write, false);
-
+// Starts `argv` with the given ends of its standard pipes; throws when it cannot.
+PROCESS_INFORMATION start_child(const std::vector<std::string>& argv, const ProgramOptions& options, HANDLE input,
+                                HANDLE output, HANDLE error) {
     std::wstring command_line;
     for (const auto& arg : argv) append_argument(command_line, wide(arg));
     const std::wstring application = wide(argv.at(0));
@@ -111,14 +107,26 @@ ProgramResult run_program(const std::vector<std::string>& argv, const ProgramOpt
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = in_read.value;
-    startup.hStdOutput = out_write.value;
-    startup.hStdError = err_write.value;
+    startup.hStdInput = input;
+    startup.hStdOutput = output;
+    startup.hStdError = error;
     PROCESS_INFORMATION process{};
     if (!CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
                         environment.data(), options.cwd ? cwd.c_str() : nullptr, &startup, &process)) {
         throw std::runtime_error("CreateProcessW " + argv[0] + " failed: error " + std::to_string(GetLastError()));
     }
+    return process;
+}
+
+}  // namespace
+
+ProgramResult run_program(const std::vector<std::string>& argv, const ProgramOptions& options) {
+    Handle in_read, in_write, out_read, out_write, err_read, err_write;
+    make_pipe(in_read, in_write, true);
+    make_pipe(out_read, out_write, false);
+    make_pipe(err_read, err_write, false);
+
+    const PROCESS_INFORMATION process = start_child(argv, options, in_read.value, out_write.value, err_write.value);
     Handle process_handle, thread_handle;
     process_handle.value = process.hProcess;
     thread_handle.value = process.hThread;
@@ -149,6 +157,68 @@ ProgramResult run_program(const std::vector<std::string>& argv, const ProgramOpt
     DWORD code = 0;
     result.exit_code = waited == WAIT_OBJECT_0 && GetExitCodeProcess(process.hProcess, &code) ? static_cast<int>(code) : -1;
     return result;
+}
+
+struct RunningProgram::Process {
+    Handle process;
+    Handle out_read;
+    Handle err_read;
+    mutable std::mutex mutex;
+    std::string out;
+    std::string err;
+    std::thread out_reader;
+    std::thread err_reader;
+
+    void read(HANDLE pipe, std::string& into) {
+        char buffer[4096];
+        DWORD got = 0;
+        while (ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+            std::lock_guard lock(mutex);
+            into.append(buffer, got);
+        }
+    }
+};
+
+RunningProgram::RunningProgram(const std::vector<std::string>& argv, const ProgramOptions& options)
+    : process_(std::make_unique<Process>()) {
+    Handle in_read, in_write, out_write, err_write;
+    make_pipe(in_read, in_write, true);
+    make_pipe(process_->out_read, out_write, false);
+    make_pipe(process_->err_read, err_write, false);
+    const PROCESS_INFORMATION started = start_child(argv, options, in_read.value, out_write.value, err_write.value);
+    process_->process.value = started.hProcess;
+    CloseHandle(started.hThread);
+    // Its standard input is empty; only the child holds its output ends now.
+    Process& process = *process_;
+    process.out_reader = std::thread([&process] { process.read(process.out_read.value, process.out); });
+    process.err_reader = std::thread([&process] { process.read(process.err_read.value, process.err); });
+}
+
+RunningProgram::~RunningProgram() {
+    if (WaitForSingleObject(process_->process.value, 0) != WAIT_OBJECT_0) {
+        TerminateProcess(process_->process.value, 1);
+        WaitForSingleObject(process_->process.value, INFINITE);
+    }
+    process_->out_reader.join();
+    process_->err_reader.join();
+}
+
+std::optional<int> RunningProgram::wait_for_exit(std::chrono::milliseconds limit) {
+    if (WaitForSingleObject(process_->process.value, static_cast<DWORD>(limit.count())) != WAIT_OBJECT_0)
+        return std::nullopt;
+    DWORD code = 0;
+    if (!GetExitCodeProcess(process_->process.value, &code)) return -1;
+    return static_cast<int>(code);
+}
+
+std::string RunningProgram::out() const {
+    std::lock_guard lock(process_->mutex);
+    return process_->out;
+}
+
+std::string RunningProgram::err() const {
+    std::lock_guard lock(process_->mutex);
+    return process_->err;
 }
 
 }  // namespace sorvantel::testing

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <random>
 
@@ -52,23 +53,25 @@ BOOL CALLBACK match_window(HWND window, LPARAM data) {
 
 }  // namespace
 
-bool xdotool(const std::vector<std::string>& args) {
+std::optional<std::string> host_program(const std::string& path, const std::vector<std::string>& args) {
     // Wine gives no handle of a Linux process to wait on: the script leaves
-    // its exit status in a file, seen through Wine's drive of the root folder.
-    // Process ids repeat across the tests' Wine prefixes: the folder's name is random.
+    // its output and exit status in files, seen through Wine's drive of the
+    // root folder. Process ids repeat across the tests' Wine prefixes: the
+    // folder's name is random.
     std::random_device random;
-    std::string dir = "/tmp/sorvantel-xdotool-";
+    std::string dir = "/tmp/sorvantel-host-program-";
     dir.append(std::to_string(random())).append("-").append(std::to_string(random()));
     const std::filesystem::path windows_dir = L"Z:" + wide(dir);
     std::filesystem::create_directories(windows_dir);
     std::string script = "cd ";
     append_quoted(script, dir);
-    script.append(" && /usr/bin/xdotool");
+    script.append(" && ");
+    append_quoted(script, path);
     for (const auto& arg : args) {
         script.push_back(' ');
         append_quoted(script, arg);
     }
-    script.append("; echo $? > status.tmp && mv status.tmp status\n");
+    script.append(" > output; echo $? > status.tmp && mv status.tmp status\n");
     std::ofstream(windows_dir / "run.sh", std::ios::binary) << script;  // no CR before the line feed
     auto process = start_process(L"/bin/sh " + wide(dir) + L"/run.sh");
     if (process) {
@@ -82,10 +85,17 @@ bool xdotool(const std::vector<std::string>& args) {
             return static_cast<bool>(std::getline(file, status));
         },
         30s, 10ms);
+    std::optional<std::string> output;
+    if (ended && status == "0") {
+        std::ifstream file(windows_dir / "output", std::ios::binary);
+        output.emplace(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
     std::error_code ignored;
     std::filesystem::remove_all(windows_dir, ignored);
-    return ended && status == "0";
+    return output;
 }
+
+bool xdotool(const std::vector<std::string>& args) { return host_program("/usr/bin/xdotool", args).has_value(); }
 
 std::unique_ptr<Notepad> Notepad::start_focused(std::chrono::milliseconds limit) {
     std::unique_ptr<Notepad> notepad(new Notepad);

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,8 +10,12 @@
 
 namespace sorvantel::testing {
 
-// Runs xdotool (a program of the Linux host, which Wine starts like its own)
-// on the test's display and waits for it; false when it failed.
+// Runs a program of the Linux host (which Wine starts like its own) with the
+// test's environment and waits for it; its standard output, nothing when it
+// failed.
+std::optional<std::string> host_program(const std::string& path, const std::vector<std::string>& args);
+
+// Runs xdotool on the test's display and waits for it; false when it failed.
 bool xdotool(const std::vector<std::string>& args);
 
 // Wine's own notepad, started in the test's Wine prefix, ended with the object.
