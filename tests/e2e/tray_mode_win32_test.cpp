@@ -4,20 +4,27 @@
 // its own (scripts/wine-desktop) beside Wine's notepad, with the null sink of
 // scripts/with-pulse as the microphone and the synthetic Parakeet model
 // installed as the catalogue's two Parakeet models. The test acts as the page
-// through the stand-in.
+// through the stand-in, holds the key with xdotool and plays the fixture into
+// the sink.
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <mmsystem.h>
 
+#include "platform/audio_capture.hpp"
 #include "support/eventually.hpp"
 #include "support/program_data_dir.hpp"
 #include "support/run_program.hpp"
@@ -37,7 +44,10 @@ using testing::WebView2Standin;
 constexpr auto START_LIMIT = 90s;  // Wine's start-up and the model's load on a busy machine
 constexpr auto STEP_LIMIT = 20s;
 constexpr auto POLL = 50ms;
+// Right Alt, the hold key of the default settings, by its keycode in the test display's keymap.
+constexpr const char* HOLD_KEY = "108";
 const std::string READY_SCRIPT = "setStatus && setStatus('Ready. Hold right \u2325 to dictate.')";
+const std::string DICTATED = "hello, world.";
 const fs::path FIXTURES = fs::path(SORVANTEL_BUILD_DIR) / "fixtures" / "parakeet";
 // The catalogue's two Parakeet models: the default and the one the page switches to.
 constexpr const char* DEFAULT_MODEL_DIR = "parakeet-tdt-0.6b-v3-int8";
@@ -51,7 +61,9 @@ class ProgramFolder {
 public:
     ProgramFolder() {
         const fs::path build = SORVANTEL_BUILD_DIR;
-        for (const char* file : {"sorvantel.exe", "onnxruntime.dll", "rnnoise.dll"}) fs::copy_file(build / file, dir_ / file);
+        for (const char* file : {"sorvantel.exe", "onnxruntime.dll", "rnnoise.dll"}) {
+            fs::copy_file(build / file, dir_ / file);
+        }
         fs::copy_file(fs::path(STANDIN_LOADER), dir_ / "WebView2Loader.dll");
     }
     fs::path exe() const { return dir_ / "sorvantel.exe"; }
@@ -85,6 +97,72 @@ HWND open_menu() {
 
 json settings_file(const fs::path& data) {
     return json::parse(testing::read_text(data / "settings.json"), nullptr, false);
+}
+
+// The test's own recording of the null sink's monitor, which is the default
+// microphone of every program here. The sound server hands every recording
+// of a source the same audio at the same time, so what this one has heard the
+// program's recording has been given too.
+class MonitorProbe {
+public:
+    static std::unique_ptr<MonitorProbe> start() {
+        auto host = platform::default_audio_host();
+        if (!host) return nullptr;
+        auto device = (*host)->default_input_device();
+        if (!device) return nullptr;
+        auto config = device->default_input_config();
+        if (!config) return nullptr;
+        std::unique_ptr<MonitorProbe> probe(new MonitorProbe(config->sample_rate));
+        auto stream = (*host)->build_input_stream(
+            *device, *config,
+            [probe = probe.get(), channels = config->channels](std::span<const float> interleaved) {
+                probe->take(interleaved, channels);
+            },
+            [](const platform::AudioError&) {});
+        if (!stream || !(*stream)->play()) return nullptr;
+        probe->host_ = std::move(*host);
+        probe->stream_ = std::move(*stream);
+        return probe;
+    }
+
+    // Frames heard so far, and the end of the last loud one.
+    std::uint64_t frames() const { return frames_; }
+    std::uint64_t last_loud_end() const { return last_loud_end_; }
+    std::uint64_t frames_of(std::chrono::milliseconds duration) const {
+        return static_cast<std::uint64_t>(sample_rate_) * static_cast<std::uint64_t>(duration.count()) / 1000;
+    }
+
+private:
+    explicit MonitorProbe(std::uint32_t sample_rate) : sample_rate_(sample_rate) {}
+
+    void take(std::span<const float> interleaved, std::uint16_t channels) {
+        constexpr float LOUD = 0.1f;  // the fixture peaks at 0.5; the sink is silent otherwise
+        const bool loud = std::ranges::any_of(interleaved, [](float sample) { return std::fabs(sample) > LOUD; });
+        frames_ += interleaved.size() / channels;
+        if (loud) last_loud_end_ = frames_.load();
+    }
+
+    std::uint32_t sample_rate_;
+    std::atomic<std::uint64_t> frames_{0};
+    std::atomic<std::uint64_t> last_loud_end_{0};
+    std::unique_ptr<platform::AudioHost> host_;
+    std::unique_ptr<platform::InputStream> stream_;
+};
+
+// The sound server's recordings: true when there is exactly one, the
+// program's, and it is running (Wine starts a recording corked and uncorks it
+// when the program starts its capture).
+bool only_the_programs_recording_runs() {
+    const auto listing = testing::host_program("/usr/bin/pactl", {"list", "source-outputs"});
+    if (!listing) return false;
+    std::size_t recordings = 0;
+    std::size_t running = 0;
+    for (std::size_t at = listing->find("Source Output #"); at != std::string::npos;
+         at = listing->find("Source Output #", at + 1))
+        ++recordings;
+    for (std::size_t at = listing->find("Corked: no"); at != std::string::npos; at = listing->find("Corked: no", at + 1))
+        ++running;
+    return recordings == 1 && running == 1;
 }
 
 class TrayModeUnderWine : public ::testing::Test {
@@ -154,7 +232,9 @@ protected:
     }
 
     // A message the page posts through window.ipc.postMessage.
-    void post(const json& message) { EXPECT_EQ(act({{"command", "post_message"}, {"text", message.dump()}}, "web_message")["delivered"], true); }
+    void post(const json& message) {
+        EXPECT_EQ(act({{"command", "post_message"}, {"text", message.dump()}}, "web_message")["delivered"], true);
+    }
 
     // The page, handed over and its navigation allowed, has loaded; the
     // program is ready to dictate.
@@ -178,8 +258,10 @@ protected:
         const HWND tray = GetParent(icon);
         RECT tray_place{};
         ASSERT_TRUE(GetWindowRect(tray, &tray_place));
-        ASSERT_TRUE(SetWindowPos(tray, HWND_TOPMOST, 0, GetSystemMetrics(SM_CYSCREEN) - (tray_place.bottom - tray_place.top),
-                                 0, 0, SWP_NOSIZE | SWP_NOACTIVATE));
+        const int top = GetSystemMetrics(SM_CYSCREEN) - (tray_place.bottom - tray_place.top);
+        ASSERT_TRUE(SetWindowPos(tray, HWND_TOPMOST, 0, top, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE));
+        ASSERT_TRUE(
+            eventually([&] { return GetWindowRect(tray, &tray_place) && tray_place.top == top; }, STEP_LIMIT, POLL));
         RECT place{};
         ASSERT_TRUE(GetWindowRect(icon, &place));
         const std::string x = std::to_string((place.left + place.right) / 2);
@@ -195,7 +277,7 @@ protected:
         EXPECT_TRUE(eventually([] { return shown_tray_icon() == nullptr; }, STEP_LIMIT, POLL))
             << "the icon is still in the notification area";
         // The window and its web view were released on the way out.
-        EXPECT_TRUE(standin_.find("closed"));
+        EXPECT_TRUE(await("closed"));
     }
 
     testing::ProgramDataDir data_;
@@ -273,6 +355,68 @@ TEST_F(TrayModeUnderWine, StartsUpAnswersThePageRefusesWhatItMustAndQuitsFromThe
     EXPECT_EQ(again.exit_code, 0) << again.err;
     EXPECT_NE(again.err.find("Sorvantel is already running: showing its window."), std::string::npos) << again.err;
     EXPECT_TRUE(eventually([&] { return IsWindowVisible(window) != FALSE; }, STEP_LIMIT, POLL));
+
+    quit_from_tray();
+}
+
+TEST_F(TrayModeUnderWine, TheHeldKeyTypesTheFixturesTextIntoNotepadAndThePageShowsItInTheHistory) {
+    ASSERT_NO_FATAL_FAILURE(load_page());
+    // The program's window came to the front at start-up: notepad takes the focus back.
+    ASSERT_TRUE(eventually(
+        [&] {
+            SetForegroundWindow(notepad_->window());
+            return GetForegroundWindow() == notepad_->window();
+        },
+        STEP_LIMIT, POLL));
+    // A null sink that plays nothing is slow to send its first audio: the key
+    // waits until the program's recording has been given more than its
+    // pre-buffer (300 ms) since it started.
+    ASSERT_TRUE(eventually(only_the_programs_recording_runs, START_LIMIT, POLL)) << "the program records nothing";
+    const auto probe = MonitorProbe::start();
+    ASSERT_NE(probe, nullptr);
+    ASSERT_TRUE(eventually([&] { return probe->frames() >= probe->frames_of(1s); }, START_LIMIT, POLL))
+        << "no audio reaches the recordings";
+
+    const auto recording = [&](std::size_t from) { return await_script("setState('recording')", from, 2s).has_value(); };
+    // The hook is installed on its own thread: the first presses may come before it.
+    ASSERT_TRUE(eventually(
+        [&] {
+            const std::size_t pressed = now();
+            if (!testing::xdotool({"keydown", HOLD_KEY})) return false;
+            if (recording(pressed)) return true;
+            (void)testing::xdotool({"keyup", HOLD_KEY});
+            (void)await_script("setState('idle')", pressed, 2s);
+            return false;
+        },
+        STEP_LIMIT, 0ms));
+    const std::uint64_t held_from = probe->frames();
+    const fs::path wav = FIXTURES / "hello_world.wav";
+    ASSERT_TRUE(PlaySoundW(wav.c_str(), nullptr, SND_FILENAME | SND_SYNC | SND_NODEFAULT));
+    // Let go once the recordings have been given the whole fixture and some quiet after it.
+    ASSERT_TRUE(eventually(
+        [&] {
+            const auto loud_end = probe->last_loud_end();
+            return loud_end > held_from && probe->frames() >= loud_end + probe->frames_of(300ms);
+        },
+        STEP_LIMIT, POLL))
+        << "the fixture never reached the recordings";
+    const std::size_t released = now();
+    ASSERT_TRUE(testing::xdotool({"keyup", HOLD_KEY}));
+
+    std::string text;
+    EXPECT_TRUE(eventually([&] { return (text = notepad_->text()) == DICTATED; }, STEP_LIMIT, POLL))
+        << "notepad: " << text;
+    std::string entries;
+    EXPECT_TRUE(eventually(
+        [&] {
+            entries = testing::read_text(data_.data() / "history.jsonl");
+            return entries.find("\"text\":\"" + DICTATED + "\"") != std::string::npos;
+        },
+        STEP_LIMIT, POLL))
+        << entries;
+    const auto history = await_script("window.setHistory && setHistory({\"recent\":[{", released);
+    ASSERT_TRUE(history.has_value()) << "the page was not told";
+    EXPECT_NE(history->record["script"].get<std::string>().find("\"text\":\"" + DICTATED + "\""), std::string::npos);
 
     quit_from_tray();
 }
