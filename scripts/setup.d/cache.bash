@@ -1,6 +1,9 @@
 # Sourced by the setup steps beside it: where they cache what they fetch
 # (outside the repository and build/, as cmake/sorvantel.cmake expects), and
-# how a fetched package and what was unpacked from it are checked.
+# how a fetched package and what was unpacked from it are checked. The steps
+# call Debian's own clients by path (/usr/bin/npm, /usr/bin/python3 -m pip, as
+# scripts/setup installs them), whatever other Python or Node.js comes first
+# on PATH.
 CACHE="${SORVANTEL_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/sorvantel}"
 
 # check SHA256 FILE: true when FILE has that checksum.

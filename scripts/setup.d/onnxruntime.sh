@@ -22,7 +22,7 @@ HEADERS_SHA256=4630a94adb36dc056feb124e51c6e952e2cab5188bc093a25bee8a7e1ac5196d
 C_API_SHA256=71125e66180a991d65c9bdbad4aa20daaa1f7a48c7a5c0fa5f18f250ac839a02
 HEADERS_DEST="$CACHE/onnxruntime-headers-$HEADERS_VERSION"
 
-fetch_from_npm() { npm pack --silent "onnxruntime-node@$ORT_VERSION" >/dev/null; }
+fetch_from_npm() { /usr/bin/npm pack --silent "onnxruntime-node@$ORT_VERSION" >/dev/null; }
 
 fetch_from_debian() {
   private_apt "$PWD/apt" deb "$HEADERS_SUITES"

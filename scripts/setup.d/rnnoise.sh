@@ -14,7 +14,7 @@ LIB_SHA256=de5120abce147a72ba343296744ae7cc0a97298e19307c7d3f01cce8c34b18ff
 DEST="$CACHE/rnnoise-pyrnnoise-$PYRNNOISE_VERSION"
 
 fetch_from_pypi() {
-  pip download --quiet --no-deps --only-binary=:all: --platform manylinux1_x86_64 \
+  /usr/bin/python3 -m pip download --quiet --no-deps --only-binary=:all: --platform manylinux1_x86_64 \
     --dest . "pyrnnoise==$PYRNNOISE_VERSION"
 }
 

@@ -15,7 +15,7 @@ DLL_SHA256=d9b87625301f25cf2a8f6e5a75f81c8ae902a9feef48336d7053e86a62c24304
 DEST="$CACHE/onnxruntime-$ORT_VERSION-windows-x64"
 
 fetch_from_pypi() {
-  python3 -m pip download --quiet --no-deps --only-binary=:all: --platform win_amd64 \
+  /usr/bin/python3 -m pip download --quiet --no-deps --only-binary=:all: --platform win_amd64 \
     --python-version "$WHEEL_PYTHON" "onnxruntime==$ORT_VERSION" -d .
 }
 

@@ -13,7 +13,7 @@ DLL_SHA256=06770aeb8855ef942b5dcdb436f84dfdd5867b716ba4b4c8a2c66ade03197f31
 DEST="$CACHE/rnnoise-pyrnnoise-$PYRNNOISE_VERSION-windows-x64"
 
 fetch_from_pypi() {
-  python3 -m pip download --quiet --no-deps --only-binary=:all: --platform win_amd64 \
+  /usr/bin/python3 -m pip download --quiet --no-deps --only-binary=:all: --platform win_amd64 \
     --dest . "pyrnnoise==$PYRNNOISE_VERSION"
 }
 

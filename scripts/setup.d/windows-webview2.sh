@@ -40,12 +40,12 @@ PEFILE_WHEEL_SHA256=76f8b485dcd3b1bb8166f1128d395fa3d87af26360c2358fb75b80019b95
 READER_DEST="$CACHE/python-dnfile-$DNFILE_VERSION"
 
 pip_download() {
-  python3 -m pip download --quiet --no-deps --only-binary=:all: "$@" -d .
+  /usr/bin/python3 -m pip download --quiet --no-deps --only-binary=:all: "$@" -d .
 }
 
 # roots_pem BUNDLE OUT: writes the pinned roots found in the PEM bundle to OUT.
 roots_pem() {
-  python3 - "$1" "$2" "${ROOT_FINGERPRINTS[@]}" <<'EOF'
+  /usr/bin/python3 - "$1" "$2" "${ROOT_FINGERPRINTS[@]}" <<'EOF'
 import hashlib, re, ssl, sys
 bundle, out, *wanted = sys.argv[1:]
 with open(bundle, encoding="ascii") as pem:

@@ -5,6 +5,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -44,6 +45,46 @@ TEST(Repository, SetUpAndBuildFilesHoldNoDownloadUrl) {
     for (std::string line; std::getline(lines, line);)
         if (line.find("127.0.0.1") == std::string::npos && line.find("localhost") == std::string::npos) remote += line + '\n';
     EXPECT_THAT(remote, IsEmpty());
+}
+
+// The Debian packages set-up would install: those neither installed nor
+// provided by an installed package.
+ProgramResult missing_packages(const std::vector<std::string>& packages, const ProgramOptions& options = {}) {
+    std::vector<std::string> argv{"/bin/bash", "-c", R"(set -euo pipefail; source "$1"; shift; missing_packages "$@")",
+                                  "bash", (source_dir() / "scripts/setup.d/installed.bash").string()};
+    argv.insert(argv.end(), packages.begin(), packages.end());
+    return run_program(argv, options);
+}
+
+TEST(SetupPackages, InstalledAndProvidedPackagesAreNotMissing) {
+    // dpkg is always installed, and some installed package provides awk.
+    const ProgramResult result = missing_packages({"dpkg", "awk", "sorvantel-no-such-package"});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out, "sorvantel-no-such-package\n");
+}
+
+TEST(SetupPackages, OnlyInstalledPackagesAndWhatTheyProvideCount) {
+    const TempDir bin;
+    std::ofstream(bin / "dpkg-query") << R"(#!/bin/sh
+cat <<'EOF'
+ii |python3|python3-any (= 3.11.2-1)
+hi |held|
+rc |removed|removed-virtual
+iU |unpacked|
+un |never|
+ii |nodejs|nodejs-doc, npm (= 10.8.2), nodejs-legacy
+ii |python3-pip-whl|
+EOF
+)";
+    std::filesystem::permissions(bin / "dpkg-query", std::filesystem::perms::owner_all);
+    ProgramOptions options;
+    options.env = {{"PATH", bin.path().string() + ":/usr/bin:/bin"}};
+
+    const ProgramResult result = missing_packages({"python3", "python3-any", "held", "npm", "nodejs-doc", "nodejs-legacy",
+                                                   "removed", "removed-virtual", "unpacked", "never", "python3-pip", "pip"},
+                                                  options);
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out, "removed\nremoved-virtual\nunpacked\nnever\npython3-pip\npip\n");
 }
 
 // A set-up step run against a private cache: the RNNoise step, whose package
