@@ -8,6 +8,7 @@
 #include "gtk_probe.hpp"
 #include "support/background_program.hpp"
 #include "support/eventually.hpp"
+#include "support/run_program.hpp"
 #include "support/temp_dir.hpp"
 #include "ui/page_document.hpp"
 #include "ui/page_fill.hpp"
@@ -347,6 +348,48 @@ TEST(GtkTray, ANotificationAreaShowsTheIconWithoutGtkCriticals) {
         EXPECT_EQ(copy.wait_for_exit(30s), 0) << "the icon was never shown\n" << testing::read_text(output);
         EXPECT_EQ(testing::read_text(output).find("-CRITICAL"), std::string::npos) << testing::read_text(output);
     }
+}
+
+// There the icon's menu opens with the right button, as in tray mode.
+TEST(GtkTray, ARightClickInAnOlderNotificationAreaOpensTheMenu) {
+    testing::TempDir dir;
+    testing::ScopedEnv runtime_env("XDG_RUNTIME_DIR", dir.path().string());
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all);
+    testing::BackgroundProgram tray({"trayer", "--edge", "top"}, dir / "trayer.log");
+    ASSERT_TRUE(testing::eventually([] { return testing::system_tray_manager_exists(); }, 30s, 20ms))
+        << "the notification area never started\n" << testing::read_text(dir / "trayer.log");
+    auto loop = make_loop();
+    ASSERT_NE(loop, nullptr);
+    auto menu = loop->create_tray_menu();
+    ASSERT_TRUE(menu.has_value()) << menu.error();
+    ASSERT_TRUE(build_tray_menu(**menu).has_value());
+    auto image = tray_icon_image();
+    ASSERT_TRUE(image.has_value());
+    auto icon = loop->create_tray_icon({.tooltip = "Sorvantel", .image = std::move(*image), .menu = *menu});
+    ASSERT_TRUE(icon.has_value()) << icon.error();
+
+    Later later(loop->proxy());
+    later.post(20s, ui_event::Status{std::string(GIVE_UP)});
+    later.post(50ms, ui_event::Status{"test:look"});
+    bool clicked = false;
+    const int code = loop->run([&](LoopEvent event, ControlFlow& control) {
+        const std::string* step = test_step(event);
+        if (step == nullptr) return;
+        if (*step == GIVE_UP) return control.exit(1);
+        if (!clicked) {
+            if (const auto centre = testing::system_tray_icon_centre()) {
+                const auto [x, y] = *centre;
+                clicked = testing::run_program({"/usr/bin/xdotool", "mousemove", "--sync", std::to_string(x),
+                                                std::to_string(y), "click", "3"})
+                              .exit_code == 0;
+            }
+        } else if (testing::menu_item_shown("Quit Sorvantel")) {
+            return control.exit(0);
+        }
+        later.post(50ms, ui_event::Status{"test:look"});
+    });
+    EXPECT_TRUE(clicked) << "the notification area never showed the icon";
+    EXPECT_EQ(code, 0) << "the menu never opened";
 }
 
 // A desktop without a notification watcher gets the icon in the older system

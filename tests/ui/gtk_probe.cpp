@@ -2,6 +2,7 @@
 
 #include <X11/Xlib.h>
 #include <gtk/gtk.h>
+#include <gtk/gtkx.h>
 
 namespace sorvantel::testing {
 namespace {
@@ -59,8 +60,10 @@ std::optional<unsigned> pixel_at(std::string_view title, int x, int y) {
     return colour;
 }
 
-bool activate_menu_item(std::string_view label) {
-    // Every menu lives in a popup window of its own, listed with the toplevels.
+namespace {
+
+// Every menu lives in a popup window of its own, listed with the toplevels.
+GtkMenuItem* menu_item_labelled(std::string_view label) {
     GList* windows = gtk_window_list_toplevels();
     GtkMenuItem* found = nullptr;
     for (GList* item = windows; item != nullptr && found == nullptr; item = item->next) {
@@ -75,18 +78,42 @@ bool activate_menu_item(std::string_view label) {
         g_list_free(entries);
     }
     g_list_free(windows);
+    return found;
+}
+
+GtkWidget* system_tray_icon() {
+    GList* windows = gtk_window_list_toplevels();
+    GtkWidget* found = nullptr;
+    for (GList* item = windows; item != nullptr && found == nullptr; item = item->next)
+        if (std::string_view(G_OBJECT_TYPE_NAME(item->data)) == "GtkTrayIcon") found = GTK_WIDGET(item->data);
+    g_list_free(windows);
+    return found;
+}
+
+}  // namespace
+
+bool activate_menu_item(std::string_view label) {
+    GtkMenuItem* found = menu_item_labelled(label);
     if (found == nullptr) return false;
     gtk_menu_item_activate(found);
     return true;
 }
 
-bool system_tray_icon_exists() {
-    GList* windows = gtk_window_list_toplevels();
-    bool found = false;
-    for (GList* item = windows; item != nullptr && !found; item = item->next)
-        found = std::string_view(G_OBJECT_TYPE_NAME(item->data)) == "GtkTrayIcon";
-    g_list_free(windows);
-    return found;
+bool menu_item_shown(std::string_view label) {
+    GtkMenuItem* found = menu_item_labelled(label);
+    return found != nullptr && gtk_widget_get_mapped(GTK_WIDGET(found));
+}
+
+bool system_tray_icon_exists() { return system_tray_icon() != nullptr; }
+
+std::optional<std::pair<int, int>> system_tray_icon_centre() {
+    GtkWidget* icon = system_tray_icon();
+    if (icon == nullptr || !gtk_plug_get_embedded(GTK_PLUG(icon))) return std::nullopt;
+    GdkWindow* window = gtk_widget_get_window(icon);
+    if (window == nullptr || !gdk_window_is_viewable(window)) return std::nullopt;
+    int x = 0, y = 0;
+    gdk_window_get_origin(window, &x, &y);
+    return std::pair(x + gdk_window_get_width(window) / 2, y + gdk_window_get_height(window) / 2);
 }
 
 void request_close(std::string_view title) {

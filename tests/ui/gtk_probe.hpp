@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace sorvantel::testing {
 
@@ -33,6 +34,13 @@ bool system_tray_icon_exists();
 
 // Clicks the window's close button, as the window manager would.
 void request_close(std::string_view title);
+
+// The centre of the program's icon in an older notification area, in screen
+// coordinates, once the area shows it.
+std::optional<std::pair<int, int>> system_tray_icon_centre();
+
+// Whether the menu item with this label is on the screen.
+bool menu_item_shown(std::string_view label);
 
 // Whether a notification area of the older kind (an XEmbed system tray) runs
 // on the display.
