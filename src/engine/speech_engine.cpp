@@ -12,7 +12,7 @@
 #include "engine/elapsed.hpp"
 #include "models/catalogue.hpp"
 #include "models/download.hpp"
-#include "postprocess/unicode_text.hpp"
+#include "base/unicode_text.hpp"
 #include "base/saturating_cast.hpp"
 
 namespace sorvantel {

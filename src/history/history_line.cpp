@@ -8,10 +8,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "postprocess/unicode_text.hpp"
 #include "base/json_string.hpp"
 #include "base/saturating_cast.hpp"
 #include "base/strict_json.hpp"
+#include "base/unicode_text.hpp"
 
 namespace sorvantel {
 namespace {

@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "base/path_text.hpp"
-#include "postprocess/unicode_text.hpp"
+#include "base/unicode_text.hpp"
 #include "settings/settings.hpp"
 
 // The hosts are build settings (see src/models/CMakeLists.txt).

@@ -10,7 +10,7 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
-#include "postprocess/curl_handle.hpp"
+#include "base/curl_handle.hpp"
 #include "base/path_text.hpp"
 #include "base/utf8.hpp"
 

@@ -5,8 +5,8 @@
 #include <span>
 #include <string>
 
+#include "base/unicode_text.hpp"
 #include "platform/foreground_app.hpp"
-#include "postprocess/unicode_text.hpp"
 
 namespace sorvantel {
 namespace {

@@ -4,7 +4,7 @@
 #include <array>
 #include <vector>
 
-#include "postprocess/unicode_text.hpp"
+#include "base/unicode_text.hpp"
 #include "postprocess/word_core.hpp"
 
 namespace sorvantel {

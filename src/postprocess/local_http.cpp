@@ -3,7 +3,7 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
-#include "postprocess/curl_handle.hpp"
+#include "base/curl_handle.hpp"
 
 namespace sorvantel {
 namespace {

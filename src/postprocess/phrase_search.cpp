@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "postprocess/unicode_text.hpp"
+#include "base/unicode_text.hpp"
 
 namespace sorvantel {
 

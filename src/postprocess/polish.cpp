@@ -2,9 +2,9 @@
 
 #include <span>
 
+#include "base/unicode_text.hpp"
 #include "postprocess/local_http.hpp"
 #include "postprocess/reply_json.hpp"
-#include "postprocess/unicode_text.hpp"
 
 namespace sorvantel {
 namespace {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "base/unicode_text.hpp"
 #include "postprocess/phrase_search.hpp"
-#include "postprocess/unicode_text.hpp"
 
 namespace sorvantel {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "postprocess/unicode_text.hpp"
+#include "base/unicode_text.hpp"
 #include "postprocess/vocabulary_file.hpp"
 #include "postprocess/word_core.hpp"
 

@@ -1,6 +1,6 @@
 #include "postprocess/word_core.hpp"
 
-#include "postprocess/unicode_text.hpp"
+#include "base/unicode_text.hpp"
 
 namespace sorvantel {
 

@@ -6,9 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/unicode_text.hpp"
 #include "diagnostics/bug_report.hpp"
 #include "history/history.hpp"
-#include "postprocess/unicode_text.hpp"
 #include "recorder/recording.hpp"
 #include "system/open_at_login.hpp"
 #include "system/open_url.hpp"

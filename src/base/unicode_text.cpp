@@ -1,4 +1,4 @@
-#include "postprocess/unicode_text.hpp"
+#include "base/unicode_text.hpp"
 
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "postprocess/unicode_text.hpp"
+#include "base/unicode_text.hpp"
 
 namespace sorvantel::text {
 namespace {
