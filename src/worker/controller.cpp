@@ -9,11 +9,7 @@
 #include "history/history.hpp"
 #include "hotkey/hold_key.hpp"
 #include "models/catalogue.hpp"
-#include "postprocess/app_style.hpp"
-#include "postprocess/filler_words.hpp"
-#include "postprocess/scratch_commands.hpp"
-#include "postprocess/vocabulary_file.hpp"
-#include "postprocess/voice_commands.hpp"
+#include "postprocess/clean_up.hpp"
 #include "recorder/resample.hpp"
 
 namespace sorvantel {
@@ -138,7 +134,7 @@ private:
 
         // One consistent copy: a change on the page applies from the next dictation.
         const Settings settings = c_.settings->snapshot();
-        auto [text, app_class] = clean_up(std::move(heard), settings);
+        auto [text, app_class] = clean_up(std::move(heard), settings, clean_up_context());
         if (text::trim_white_space(text).empty()) return;
 
         const double latency_ms = elapsed_seconds(start, c_.ports->monotonic_now()) * 1000.0;
@@ -167,28 +163,15 @@ private:
         c_.ports->log(fmt::format("{:.1f}s audio -> {:.0f}ms | {}", audio_secs, latency_ms, text));
     }
 
-    struct CleanedText {
-        std::string text;
-        AppClass app_class;
-    };
-
-    // The clean-up chain in its fixed order.
-    CleanedText clean_up(std::string text, const Settings& settings) {
-        if (settings.voice_commands) text = apply_scratch_commands(text);
-        if (settings.remove_fillers) text = drop_fillers(text);
-        if (settings.voice_commands) text = apply_voice_commands(text);
-        if (settings.learn_vocabulary) {
-            std::lock_guard lock(c_.vocabulary->mutex);
-            learn_spellings(c_.vocabulary->value, text);
-            save_vocabulary(c_.vocabulary->value);
-            text = apply_vocabulary(c_.vocabulary->value, text);
-        }
-        const AppClass app_class = c_.ports->foreground_app_class();
-        if (settings.context_aware) text = apply_app_style(text, app_class);
-        if (settings.polish && !settings.polish_model.empty()) {
-            if (auto polished = c_.ports->polish_text(text, settings.polish_model)) text = std::move(*polished);
-        }
-        return {std::move(text), app_class};
+    // The ports serve the steps of the clean-up chain that reach outside the text.
+    CleanUpContext clean_up_context() {
+        return {
+            .vocabulary = *c_.vocabulary,
+            .foreground_app_class = [this] { return c_.ports->foreground_app_class(); },
+            .polish = [this](const std::string& text, const std::string& model) {
+                return c_.ports->polish_text(text, model);
+            },
+        };
     }
 
     static double elapsed_seconds(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) {
