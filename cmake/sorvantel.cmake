@@ -19,6 +19,7 @@ endfunction()
 # A GoogleTest executable whose cases are registered one by one with CTest.
 # DISPLAY runs it (discovery included) inside its own private Xvfb server;
 # a Windows test also in a Wine prefix of its own (scripts/wine-desktop).
+# A Windows case is given 90 seconds unless PROPERTIES set its TIMEOUT.
 function(sorvantel_add_test name)
   cmake_parse_arguments(ARG "DISPLAY" "" "SOURCES;LIBRARIES;LABELS;PROPERTIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -38,6 +39,11 @@ function(sorvantel_add_test name)
     list(APPEND ARG_LABELS display)
   endif()
   set(props ${ARG_PROPERTIES})
+  if(WIN32 AND NOT "TIMEOUT" IN_LIST props)
+    # A case takes seconds under Wine, also on a busy machine, and Wine's own
+    # start-up has a limit of its own (scripts/wine): a hang costs this much.
+    list(APPEND props TIMEOUT 90)
+  endif()
   if(ARG_LABELS)
     list(APPEND props LABELS "${ARG_LABELS}")
   endif()
