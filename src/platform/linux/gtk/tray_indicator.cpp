@@ -29,10 +29,9 @@ void on_new_status(AppIndicator* indicator, const gchar*, gpointer status_icon) 
 // made, and hiding or naming it then takes that window down and up again.
 // Its window class stays the program's own name.
 GtkStatusIcon* make_status_icon(AppIndicator* indicator) {
-    const std::string file =
-        (std::filesystem::path(app_indicator_get_icon_theme_path(indicator)) / app_indicator_get_icon(indicator))
-            .string() +
-        ".png";
+    const gchar* dir = app_indicator_get_icon_theme_path(indicator);
+    const gchar* name = app_indicator_get_icon(indicator);
+    const std::string file = (std::filesystem::path(dir ? dir : "") / (name ? name : "")).string() + ".png";
     GtkStatusIcon* icon = gtk_status_icon_new_from_file(file.c_str());
     if (const gchar* title = app_indicator_get_title(indicator)) gtk_status_icon_set_title(icon, title);
     g_signal_connect(icon, "activate", G_CALLBACK(on_activate), indicator);
