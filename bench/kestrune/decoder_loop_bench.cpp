@@ -12,7 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "onnx/parakeet.hpp"
+#include "onnx/parakeet/model.hpp"
 #include "loop_overhead.hpp"
 #include "single_thread_session.hpp"
 
@@ -59,17 +59,17 @@ std::vector<float> encoder_frames() {
 
 // Decoder runs of one search: one per token and one per blank, less the frame
 // advances that the per-frame cap makes without a blank.
-std::size_t step_count(const parakeet::GreedyTokens& tokens, std::size_t frame_count) {
+std::size_t step_count(const onnx::parakeet::GreedyTokens& tokens, std::size_t frame_count) {
     std::map<std::size_t, std::size_t> per_frame;
     for (std::size_t frame : tokens.frames) ++per_frame[frame];
     std::size_t capped = 0;
     for (const auto& [frame, count] : per_frame)
-        if (count == parakeet::MAX_SYMBOLS_PER_FRAME) ++capped;
+        if (count == onnx::parakeet::MAX_SYMBOLS_PER_FRAME) ++capped;
     return tokens.ids.size() + frame_count - capped;
 }
 
 std::size_t search_steps(const ParakeetModel::Parts& parts) {
-    auto found = parakeet::greedy_search(parts, encoder_frames(), FRAME_WIDTH, FRAME_CLASSES.size());
+    auto found = onnx::parakeet::greedy_search(parts, encoder_frames(), FRAME_WIDTH, FRAME_CLASSES.size());
     return found ? step_count(*found, FRAME_CLASSES.size()) : 0;
 }
 
@@ -78,7 +78,7 @@ void BM_DecoderLoop(benchmark::State& state) {
     const std::vector<float> frames = encoder_frames();
     const std::size_t steps = search_steps(parts);
     for (auto _ : state) {
-        auto tokens = parakeet::greedy_search(parts, frames, FRAME_WIDTH, FRAME_CLASSES.size());
+        auto tokens = onnx::parakeet::greedy_search(parts, frames, FRAME_WIDTH, FRAME_CLASSES.size());
         if (!tokens) {
             state.SkipWithError(tokens.error().text().c_str());
             return;
@@ -154,7 +154,7 @@ void BM_LoopOverBare(benchmark::State& state) {
     const std::size_t steps = search_steps(parts);
     BareRuns bare(parts);
     bench::measure_loop_over_bare(
-        state, [&] { return parakeet::greedy_search(parts, frames, FRAME_WIDTH, FRAME_CLASSES.size()); },
+        state, [&] { return onnx::parakeet::greedy_search(parts, frames, FRAME_WIDTH, FRAME_CLASSES.size()); },
         [&] { return bare.run(steps); });
 }
 

@@ -1,4 +1,4 @@
-#include "onnx/parakeet.hpp"
+#include "onnx/parakeet/model.hpp"
 
 #include <cmath>
 #include <fstream>
@@ -275,7 +275,7 @@ struct ChooseCase {
 class ChooseToken : public ::testing::TestWithParam<ChooseCase> {};
 
 TEST_P(ChooseToken, TakesTheGreatestTokenScore) {
-    EXPECT_EQ(parakeet::choose_token(GetParam().scores, GetParam().vocab_size), GetParam().chosen);
+    EXPECT_EQ(onnx::parakeet::choose_token(GetParam().scores, GetParam().vocab_size), GetParam().chosen);
 }
 
 constexpr float NaN = std::numeric_limits<float>::quiet_NaN();

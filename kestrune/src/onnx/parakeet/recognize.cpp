@@ -1,4 +1,7 @@
-#include "onnx/parakeet.hpp"
+// Parakeet speech to text: the preprocessor and the encoder once over the
+// batch, then the greedy transducer search over each row's encoder frames.
+
+#include "onnx/parakeet/model.hpp"
 
 #include <utility>
 
@@ -16,11 +19,6 @@ using onnx::NamedOutput;
 using onnx::Tensor;
 
 namespace {
-
-constexpr const char* ENCODER_BASE = "encoder-model";
-constexpr const char* DECODER_JOINT_BASE = "decoder_joint-model";
-constexpr const char* PREPROCESSOR_FILE = "nemo128.onnx";
-constexpr const char* VOCAB_FILE = "vocab.txt";
 
 // The output called `name`, taken out of `outputs`.
 EngineResult<Tensor> take_output(std::vector<NamedOutput>& outputs, std::string_view name) {
@@ -56,7 +54,7 @@ EngineResult<void> check_state(const Tensor& state) {
 
 }  // namespace
 
-namespace parakeet {
+namespace onnx::parakeet {
 
 std::optional<std::size_t> choose_token(std::span<const float> scores, std::size_t vocab_size) {
     const std::size_t count = std::min(scores.size(), vocab_size);
@@ -195,34 +193,7 @@ EngineResult<std::vector<ParakeetBatchResult>> infer(const ParakeetModel::Parts&
     return rows;
 }
 
-}  // namespace parakeet
-
-ParakeetModel::ParakeetModel(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
-ParakeetModel::ParakeetModel(ParakeetModel&&) noexcept = default;
-ParakeetModel& ParakeetModel::operator=(ParakeetModel&&) noexcept = default;
-ParakeetModel::~ParakeetModel() = default;
-
-EngineResult<ParakeetModel> ParakeetModel::load(const std::filesystem::path& dir, Quantization quantization) {
-    auto encoder = from_runtime(onnx::create_session(onnx::resolve_model_file(dir, ENCODER_BASE, quantization)));
-    if (!encoder) return std::unexpected(encoder.error());
-    auto decoder_joint =
-        from_runtime(onnx::create_session(onnx::resolve_model_file(dir, DECODER_JOINT_BASE, quantization)));
-    if (!decoder_joint) return std::unexpected(decoder_joint.error());
-    auto preprocessor = from_runtime(onnx::create_session(dir / PREPROCESSOR_FILE));
-    if (!preprocessor) return std::unexpected(preprocessor.error());
-
-    auto vocabulary = decode::load_transducer_vocab(dir / VOCAB_FILE);
-    if (!vocabulary) return std::unexpected(std::move(vocabulary.error()));
-
-    auto parts = std::make_unique<Parts>();
-    parts->encoder = std::move(*encoder);
-    parts->decoder_joint = std::move(*decoder_joint);
-    parts->preprocessor = std::move(*preprocessor);
-    parts->vocab_size = vocabulary->tokens.size();
-    parts->vocab = std::move(vocabulary->tokens);
-    parts->blank_idx = *vocabulary->blank;
-    return ParakeetModel(std::move(parts));
-}
+}  // namespace onnx::parakeet
 
 namespace {
 
@@ -230,10 +201,10 @@ namespace {
 EngineResult<TranscriptionResult> recognize_owned(const ParakeetModel::Parts& parts, std::vector<float> samples,
                                                   TimestampGranularity granularity) {
     const auto length = static_cast<std::int64_t>(samples.size());
-    auto rows = parakeet::infer(parts, std::move(samples), {length});
+    auto rows = onnx::parakeet::infer(parts, std::move(samples), {length});
     if (!rows) return std::unexpected(rows.error());
     if (rows->empty()) return std::unexpected(inference_error("No transcription result returned"));
-    parakeet::ParakeetBatchResult& row = rows->front();
+    onnx::parakeet::ParakeetBatchResult& row = rows->front();
     return TranscriptionResult{std::move(row.text), decode::build_segments(row.tokens, row.timestamps, granularity)};
 }
 
@@ -246,8 +217,8 @@ EngineResult<TranscriptionResult> ParakeetModel::recognize_padded(std::span<cons
 
 EngineResult<TranscriptionResult> ParakeetModel::recognize(std::span<const float> samples,
                                                            const ParakeetOptions& options) const {
-    std::vector<float> padded(parakeet::PARAKEET_LEAD_IN_SAMPLES + samples.size(), 0.0f);
-    std::copy(samples.begin(), samples.end(), padded.begin() + parakeet::PARAKEET_LEAD_IN_SAMPLES);
+    std::vector<float> padded(onnx::parakeet::PARAKEET_LEAD_IN_SAMPLES + samples.size(), 0.0f);
+    std::copy(samples.begin(), samples.end(), padded.begin() + onnx::parakeet::PARAKEET_LEAD_IN_SAMPLES);
     auto result =
         recognize_owned(*parts_, std::move(padded), options.granularity.value_or(TimestampGranularity::Token));
     if (!result) return result;

@@ -23,7 +23,7 @@ struct ParakeetModel::Parts {
     std::int32_t blank_idx = 0;
 };
 
-namespace parakeet {
+namespace onnx::parakeet {
 
 // Zero samples (0.25 s) put before the audio.
 inline constexpr std::size_t PARAKEET_LEAD_IN_SAMPLES = 4000;
@@ -55,5 +55,5 @@ EngineResult<GreedyTokens> greedy_search(const ParakeetModel::Parts& model, std:
 // NaN); none when there are no scores. Only the first `vocab_size` count.
 std::optional<std::size_t> choose_token(std::span<const float> scores, std::size_t vocab_size);
 
-}  // namespace parakeet
+}  // namespace onnx::parakeet
 }  // namespace kestrune
