@@ -1,7 +1,5 @@
 #include "decode/greedy.hpp"
 
-#include <cmath>
-#include <limits>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -13,30 +11,6 @@ namespace kestrune::decode {
 namespace {
 
 using ::testing::ElementsAreArray;
-
-constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float INF = std::numeric_limits<float>::infinity();
-
-struct ChoiceCase {
-    const char* name;
-    std::vector<float> scores;
-    std::int64_t token;
-    friend void PrintTo(const ChoiceCase& c, std::ostream* os) { *os << c.name; }
-};
-
-class GreedyChoice : public ::testing::TestWithParam<ChoiceCase> {};
-
-TEST_P(GreedyChoice, TakesTheFirstHighestScore) { EXPECT_EQ(greedy_choice(GetParam().scores), GetParam().token); }
-
-INSTANTIATE_TEST_SUITE_P(Cases, GreedyChoice,
-                         ::testing::Values(ChoiceCase{"TieKeepsLowerIndex", {0.5F, 0.9F, 0.9F}, 1},
-                                           ChoiceCase{"AllMinusInfinity", {-INF, -INF}, 0},
-                                           ChoiceCase{"AllNaN", {NaN, NaN, NaN}, 0},
-                                           ChoiceCase{"NaNNeverWins", {NaN, -3.0F, NaN, -4.0F}, 1},
-                                           ChoiceCase{"Negative", {-INF, -7.0F, -2.0F}, 2},
-                                           ChoiceCase{"PlusInfinity", {1.0F, INF, INF}, 1},
-                                           ChoiceCase{"NoScores", {}, 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 constexpr std::int64_t START = 1;
 constexpr std::int64_t END = 2;

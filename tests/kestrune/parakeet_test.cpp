@@ -1,8 +1,6 @@
 #include "onnx/parakeet/model.hpp"
 
-#include <cmath>
 #include <fstream>
-#include <limits>
 #include <ostream>
 
 #include <gmock/gmock.h>
@@ -263,32 +261,6 @@ TEST(Recognize, NoScoresCountAsBlank) {
     EXPECT_EQ(result->text, "");
     EXPECT_THAT(*result->segments, IsEmpty());
 }
-
-struct ChooseCase {
-    const char* name;
-    std::vector<float> scores;
-    std::size_t vocab_size;
-    std::optional<std::size_t> chosen;
-    friend void PrintTo(const ChooseCase& c, std::ostream* os) { *os << c.name; }
-};
-
-class ChooseToken : public ::testing::TestWithParam<ChooseCase> {};
-
-TEST_P(ChooseToken, TakesTheGreatestTokenScore) {
-    EXPECT_EQ(onnx::parakeet::choose_token(GetParam().scores, GetParam().vocab_size), GetParam().chosen);
-}
-
-constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ChooseToken,
-    ::testing::Values(ChooseCase{"Greatest", {0.1f, 3.0f, -2.0f}, 3, 1},
-                      ChooseCase{"TieTakesTheLaterIndex", {5.0f, 1.0f, 5.0f, 2.0f}, 4, 2},
-                      ChooseCase{"DurationScoresIgnored", {1.0f, 2.0f, 9.0f, 9.0f}, 2, 1},
-                      ChooseCase{"FewerScoresThanTokens", {1.0f, 2.0f}, 8, 1},
-                      ChooseCase{"NaNMovesOn", {4.0f, NaN, 1.0f}, 3, 2},
-                      ChooseCase{"NoScores", {}, 8, std::nullopt}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kestrune

@@ -11,13 +11,10 @@
 #include <utility>
 #include <vector>
 
+#include "decode/argmax.hpp"
 #include "kestrune/kestrune.hpp"
 
 namespace kestrune::decode {
-
-// The index of the highest score. Ties keep the lower index, a NaN score is
-// never chosen, and 0 comes back when no score is above minus infinity.
-std::int64_t greedy_choice(std::span<const float> scores);
 
 struct GreedyLimits {
     std::int64_t start_token = 0;  // fed at step 0 and first in the result
@@ -46,7 +43,7 @@ EngineResult<std::vector<std::int64_t>> greedy_decode(Stepper& stepper, const Gr
     for (std::size_t step = 0; step < limits.max_length; ++step) {
         auto scores = stepper.scores(tokens.back(), step);
         if (!scores) return std::unexpected(std::move(scores.error()));
-        const std::int64_t token = greedy_choice(*scores);
+        const std::int64_t token = argmax_earlier_on_ties(*scores);
         if (token == limits.end_token) break;
         repeats = token == previous ? repeats + 1 : 1;
         if (repeats > limits.max_repeats) break;

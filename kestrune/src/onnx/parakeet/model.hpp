@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -50,10 +49,6 @@ struct GreedyTokens {
 // `frame_count` rows of `width` values.
 EngineResult<GreedyTokens> greedy_search(const ParakeetModel::Parts& model, std::span<const float> frames,
                                          std::size_t width, std::size_t frame_count);
-
-// The index of the greatest score, the later one among equals (and past a
-// NaN); none when there are no scores. Only the first `vocab_size` count.
-std::optional<std::size_t> choose_token(std::span<const float> scores, std::size_t vocab_size);
 
 }  // namespace onnx::parakeet
 }  // namespace kestrune

@@ -3,10 +3,12 @@
 
 #include "onnx/parakeet/model.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include <fmt/format.h>
 
+#include "decode/argmax.hpp"
 #include "decode/tokens.hpp"
 #include "decode/transcript.hpp"
 #include "error.hpp"
@@ -56,15 +58,6 @@ EngineResult<void> check_state(const Tensor& state) {
 
 namespace onnx::parakeet {
 
-std::optional<std::size_t> choose_token(std::span<const float> scores, std::size_t vocab_size) {
-    const std::size_t count = std::min(scores.size(), vocab_size);
-    if (count == 0) return std::nullopt;
-    std::size_t best = 0;
-    for (std::size_t i = 1; i < count; ++i)
-        if (!(scores[best] > scores[i])) best = i;
-    return best;
-}
-
 EngineResult<GreedyTokens> greedy_search(const ParakeetModel::Parts& model, std::span<const float> frames,
                                          std::size_t width, std::size_t frame_count) {
     const onnx::OnnxSession& decoder = model.decoder_joint;
@@ -110,7 +103,7 @@ EngineResult<GreedyTokens> greedy_search(const ParakeetModel::Parts& model, std:
             return std::unexpected(shape_error(ShapeErrorKind::OutOfBounds));
         const std::size_t row = scores->values.size() / static_cast<std::size_t>(scores->shape[0]);
 
-        const auto token = choose_token(scores->values.first(row), model.vocab_size);
+        const auto token = decode::argmax_later_on_ties(scores->values.first(row), model.vocab_size);
         if (!token || *token == static_cast<std::size_t>(model.blank_idx)) {
             // A blank keeps the states from before it and moves to the next frame.
             ++t;

@@ -1,10 +1,11 @@
-#include "decode/greedy.hpp"
+#include "decode/argmax.hpp"
 
+#include <algorithm>
 #include <limits>
 
 namespace kestrune::decode {
 
-std::int64_t greedy_choice(std::span<const float> scores) {
+std::int64_t argmax_earlier_on_ties(std::span<const float> scores) {
     float best = -std::numeric_limits<float>::infinity();
     std::int64_t chosen = 0;
     for (std::size_t index = 0; index < scores.size(); ++index) {
@@ -15,6 +16,15 @@ std::int64_t greedy_choice(std::span<const float> scores) {
         }
     }
     return chosen;
+}
+
+std::optional<std::size_t> argmax_later_on_ties(std::span<const float> scores, std::size_t considered) {
+    const std::size_t count = std::min(scores.size(), considered);
+    if (count == 0) return std::nullopt;
+    std::size_t best = 0;
+    for (std::size_t i = 1; i < count; ++i)
+        if (!(scores[best] > scores[i])) best = i;
+    return best;
 }
 
 }  // namespace kestrune::decode
