@@ -44,9 +44,6 @@ function(sorvantel_add_test name)
     # start-up has a limit of its own (scripts/wine): a hang costs this much.
     list(APPEND props TIMEOUT 90)
   endif()
-  if(ARG_LABELS)
-    list(APPEND props LABELS "${ARG_LABELS}")
-  endif()
   if(SORVANTEL_SANITIZE)
     list(APPEND props ENVIRONMENT_MODIFICATION
       "UBSAN_OPTIONS=set:suppressions=${PROJECT_SOURCE_DIR}/tests/ubsan.supp:print_stacktrace=1")
@@ -54,6 +51,16 @@ function(sorvantel_add_test name)
   sorvantel_copy_runtime_dlls(${name})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES ${props})
+  if(ARG_LABELS)
+    # Given with the properties above, a list of labels comes apart on its way
+    # into the file of discovered tests: all but the first are lost, and the
+    # properties after it are garbled. A file of their own, read after that
+    # one, labels the discovered tests.
+    set(label_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake")
+    file(WRITE "${label_file}"
+      "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${ARG_LABELS}\")\nendif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${label_file}")
+  endif()
 endfunction()
 
 # sorvantel_copy_runtime_dlls(TARGET): a Windows program finds its DLLs beside
