@@ -15,6 +15,14 @@ function(sorvantel_add_subdirectories)
   endforeach()
 endfunction()
 
+# The tests of the threaded modules (the worker, the recorder, the hotkey, the
+# single instance, the model download, the event loop's proxy), which the
+# ThreadSanitizer build runs: labelled "threads" and built together by the
+# target threaded_tests.
+set(SORVANTEL_THREADED_TESTS command_queue_test controller_test live_engine_host_test recorder_test capture_test
+  hotkey_test hotkey_x11_test xdg_test models_download_test gtk_backend_test)
+add_custom_target(threaded_tests)
+
 # sorvantel_add_test(NAME SOURCES a.cpp ... [LIBRARIES lib ...] [DISPLAY] [LABELS l ...] [PROPERTIES p v ...])
 # A GoogleTest executable whose cases are registered one by one with CTest.
 # DISPLAY runs it (discovery included) inside its own private Xvfb server;
@@ -38,6 +46,10 @@ function(sorvantel_add_test name)
     endif()
     list(APPEND ARG_LABELS display)
   endif()
+  if(name IN_LIST SORVANTEL_THREADED_TESTS)
+    list(APPEND ARG_LABELS threads)
+    add_dependencies(threaded_tests ${name})
+  endif()
   set(props ${ARG_PROPERTIES})
   if(WIN32 AND NOT "TIMEOUT" IN_LIST props)
     # A case takes seconds under Wine, also on a busy machine, and Wine's own
@@ -47,6 +59,10 @@ function(sorvantel_add_test name)
   if(SORVANTEL_SANITIZE)
     list(APPEND props ENVIRONMENT_MODIFICATION
       "UBSAN_OPTIONS=set:suppressions=${PROJECT_SOURCE_DIR}/tests/ubsan.supp:print_stacktrace=1")
+  endif()
+  if(SORVANTEL_SANITIZE_THREAD)
+    list(APPEND props ENVIRONMENT_MODIFICATION
+      "TSAN_OPTIONS=set:suppressions=${PROJECT_SOURCE_DIR}/tests/tsan.supp")
   endif()
   sorvantel_copy_runtime_dlls(${name})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
