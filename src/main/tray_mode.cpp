@@ -103,7 +103,7 @@ AppError run_tray_mode(const CliOptions& options) {
     auto created_loop = platform::create_event_loop();
     if (!created_loop) return toolkit_error(std::move(created_loop.error()));
     const std::unique_ptr<platform::EventLoop> loop = std::move(*created_loop);
-    const EventProxy proxy = loop->proxy();
+    const EventProxy proxy = ui_event_proxy(loop->proxy());
     // Also the way back to a closed window on a desktop without a tray.
     if (auto served = claim->serve([proxy] { proxy.post(ui_event::ShowWindow{}); }); !served)
         log("{}", served.error());

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <any>
 #include <cstdlib>
 #include <utility>
 
@@ -146,10 +147,17 @@ struct LoopEventHandler {
     void operator()(const platform::loop_event::CloseRequested&) {
         if (context.window) context.window->set_visible(false);
     }
-    void operator()(const UiEvent& event) { std::visit(UiEventHandler{context, control}, event); }
+    void operator()(const platform::loop_event::Posted& posted) {
+        if (const auto* event = std::any_cast<UiEvent>(&posted.event))
+            std::visit(UiEventHandler{context, control}, *event);
+    }
 };
 
 }  // namespace
+
+EventProxy ui_event_proxy(platform::Proxy loop_proxy) {
+    return EventProxy([loop_proxy = std::move(loop_proxy)](UiEvent event) { return loop_proxy.post(std::move(event)); });
+}
 
 void handle_event(UiContext& context, platform::LoopEvent event, platform::ControlFlow& control) {
     control.wait();

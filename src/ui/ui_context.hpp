@@ -7,6 +7,7 @@
 
 #include "platform/event_loop.hpp"
 #include "ui/page_sources.hpp"
+#include "ui/ui_event.hpp"
 
 namespace sorvantel {
 
@@ -23,6 +24,9 @@ struct UiContext {
     std::shared_ptr<PageSources> sources;
     TrayIconFactory create_tray_icon;
 };
+
+// Posts UiEvents through the loop's proxy, for handle_event to take in.
+EventProxy ui_event_proxy(platform::Proxy loop_proxy);
 
 // Turns each event of the loop into a change of the tray, the window or a
 // script call into the settings page.

@@ -25,6 +25,7 @@ namespace {
 using namespace std::chrono_literals;
 using platform::ControlFlow;
 using platform::LoopEvent;
+using platform::loop_event::Posted;
 
 constexpr std::string_view GIVE_UP = "test:give up";
 
@@ -53,7 +54,7 @@ std::unique_ptr<platform::EventLoop> make_loop() {
 }
 
 const std::string* test_step(const LoopEvent& event) {
-    const auto* ui = std::get_if<UiEvent>(&event);
+    const auto* ui = platform::posted_event<UiEvent>(event);
     const auto* status = ui ? std::get_if<ui_event::Status>(ui) : nullptr;
     return status && status->text.starts_with("test:") ? &status->text : nullptr;
 }
@@ -61,7 +62,7 @@ const std::string* test_step(const LoopEvent& event) {
 TEST(GtkEventLoop, DeliversEventsInPostingOrderAlsoThosePostedBeforeItRuns) {
     auto loop = make_loop();
     ASSERT_NE(loop, nullptr);
-    EventProxy proxy = loop->proxy();
+    EventProxy proxy = ui_event_proxy(loop->proxy());
     constexpr int EARLY = 5, LATE = 300;
     for (int i = 0; i < EARLY; ++i) proxy.post(ui_event::Status{std::to_string(i)});
 
@@ -74,7 +75,7 @@ TEST(GtkEventLoop, DeliversEventsInPostingOrderAlsoThosePostedBeforeItRuns) {
                 for (int i = EARLY; i < EARLY + LATE; ++i) proxy.post(ui_event::Status{std::to_string(i)});
                 proxy.post(ui_event::Quit{});
             });
-        } else if (const auto* ui = std::get_if<UiEvent>(&event)) {
+        } else if (const auto* ui = platform::posted_event<UiEvent>(event)) {
             if (const auto* status = std::get_if<ui_event::Status>(ui)) seen.push_back(status->text);
             if (std::holds_alternative<ui_event::Quit>(*ui)) control.exit(7);
         }
@@ -98,7 +99,7 @@ TEST(GtkWebView, BridgesTextMessagesRunsEarlyScriptsAfterLoadAndStaysOnItsPage) 
         location.href = 'data:text/html,<script>window.ipc.postMessage("navigated")<\/script>';
         setTimeout(() => window.ipc.postMessage('still on ' + document.title), 1000);
         </script>)";
-    EventProxy proxy = loop->proxy();
+    EventProxy proxy = ui_event_proxy(loop->proxy());
     std::vector<std::string> messages;
     auto view = loop->create_web_view(**window, page, [&](std::string_view message) {
         messages.emplace_back(message);
@@ -111,7 +112,7 @@ TEST(GtkWebView, BridgesTextMessagesRunsEarlyScriptsAfterLoadAndStaysOnItsPage) 
     later.post(20s, ui_event::Status{std::string(GIVE_UP)});
     const int code = loop->run([&](LoopEvent event, ControlFlow& control) {
         if (const auto* step = test_step(event); step && *step == GIVE_UP) control.exit(1);
-        if (const auto* ui = std::get_if<UiEvent>(&event); ui && std::holds_alternative<ui_event::Quit>(*ui))
+        if (const auto* ui = platform::posted_event<UiEvent>(event); ui && std::holds_alternative<ui_event::Quit>(*ui))
             control.exit(0);
     });
     EXPECT_EQ(code, 0);
@@ -122,7 +123,7 @@ TEST(GtkWebView, BridgesTextMessagesRunsEarlyScriptsAfterLoadAndStaysOnItsPage) 
 TEST(SettingsWindow, ShowsThePageAtItsSizeHidesOnCloseAndBridgesMessages) {
     auto loop = make_loop();
     ASSERT_NE(loop, nullptr);
-    EventProxy proxy = loop->proxy();
+    EventProxy proxy = ui_event_proxy(loop->proxy());
     Later later(proxy);
     auto record = std::make_shared<testing::UiRecord>();
 
@@ -170,7 +171,7 @@ TEST(SettingsWindow, ShowsThePageAtItsSizeHidesOnCloseAndBridgesMessages) {
         const std::string* step = test_step(event);
         if (step == nullptr) return handle_event(context, std::move(event), control);
         if (*step == "test:loaded") {
-            handle_event(context, UiEvent{ui_event::Status{"Ready. Hold Right Option to dictate."}}, control);
+            handle_event(context, Posted{UiEvent{ui_event::Status{"Ready. Hold Right Option to dictate."}}}, control);
             context.web_view->run_script("document.querySelector('.switch[data-key=sounds]').click()");
             context.web_view->run_script(
                 "window.ipc.postMessage('status:' + document.getElementById('status-text').textContent)");
@@ -193,9 +194,9 @@ TEST(SettingsWindow, ShowsThePageAtItsSizeHidesOnCloseAndBridgesMessages) {
                 later.post(50ms, ui_event::Status{"test:closed"});
                 return;
             }
-            handle_event(context, UiEvent{ui_event::ShowWindow{}}, control);
+            handle_event(context, Posted{UiEvent{ui_event::ShowWindow{}}}, control);
             after_show = testing::find_toplevel("Sorvantel");
-            handle_event(context, UiEvent{ui_event::Quit{}}, control);
+            handle_event(context, Posted{UiEvent{ui_event::Quit{}}}, control);
         } else {
             control.exit(1);
         }
@@ -368,7 +369,7 @@ TEST(GtkTray, ARightClickInAnOlderNotificationAreaOpensTheMenu) {
     auto icon = loop->create_tray_icon({.tooltip = "Sorvantel", .image = std::move(*image), .menu = *menu});
     ASSERT_TRUE(icon.has_value()) << icon.error();
 
-    Later later(loop->proxy());
+    Later later(ui_event_proxy(loop->proxy()));
     later.post(20s, ui_event::Status{std::string(GIVE_UP)});
     later.post(50ms, ui_event::Status{"test:look"});
     bool clicked = false;
@@ -417,7 +418,7 @@ TEST(GtkTray, FallsBackToTheSystemTrayWithoutANotificationWatcher) {
     auto icon = loop->create_tray_icon({.tooltip = "Sorvantel", .image = std::move(*image), .menu = *menu});
     ASSERT_TRUE(icon.has_value()) << icon.error();
 
-    Later later(loop->proxy());
+    Later later(ui_event_proxy(loop->proxy()));
     later.post(20s, ui_event::Status{std::string(GIVE_UP)});
     later.post(50ms, ui_event::Status{"test:look"});
     const int code = loop->run([&](LoopEvent event, ControlFlow& control) {

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <any>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "ui/ui_context.hpp"
 #include "ui_doubles.hpp"
 
@@ -31,6 +36,7 @@ protected:
         handle_event(context, std::move(event), control);
         return control;
     }
+    platform::ControlFlow handle(UiEvent event) { return handle(platform::loop_event::Posted{std::move(event)}); }
 
     std::shared_ptr<UiRecord> record = std::make_shared<UiRecord>();
     std::shared_ptr<FakeSources> sources = std::make_shared<FakeSources>();
@@ -198,6 +204,21 @@ TEST_F(HandleEventTest, ShowWindowLeavesAMinimisedWindowMinimised) {
 TEST_F(HandleEventTest, QuitLeavesTheLoopWithCodeZero) {
     EXPECT_EQ(handle(UiEvent{ui_event::Quit{}}).exit_code(), 0);
     EXPECT_TRUE(record->scripts.empty());
+}
+
+// What the loop's proxy carries for the user interface is a UiEvent; whatever
+// else the loop hands over is none of the handler's business.
+TEST_F(HandleEventTest, TakesInTheUiEventsPostedThroughTheLoopsProxyAndNothingElse) {
+    std::vector<std::any> carried;
+    const EventProxy proxy = ui_event_proxy(platform::Proxy([&](std::any event) {
+        carried.push_back(std::move(event));
+        return true;
+    }));
+    proxy.post(ui_event::Quit{});
+    ASSERT_EQ(carried.size(), 1u);
+    EXPECT_EQ(handle(platform::loop_event::Posted{carried[0]}).exit_code(), 0);
+    EXPECT_EQ(handle(platform::loop_event::Posted{ui_event::Quit{}}).exit_code(), std::nullopt);
+    EXPECT_EQ(handle(platform::loop_event::Posted{std::string("other")}).exit_code(), std::nullopt);
 }
 
 TEST(ForwardMenuEvent, QuitAndOpenBecomeEventsOthersNothing) {

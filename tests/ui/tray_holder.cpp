@@ -8,6 +8,7 @@
 
 #include "platform/event_loop.hpp"
 #include "ui/tray_icon_image.hpp"
+#include "ui/ui_context.hpp"
 
 // After the program's headers: Xlib's macros (Status) would break them.
 #include <gdk/gdkx.h>
@@ -52,7 +53,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", icon.error().c_str());
         return 1;
     }
-    EventProxy proxy = (*loop)->proxy();
+    EventProxy proxy = ui_event_proxy((*loop)->proxy());
     if (until_shown) {
         gdk_window_add_filter(nullptr, on_x_event, &proxy);
     } else if (std::FILE* ready = std::fopen(argv[1], "w")) {
@@ -61,7 +62,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     return (*loop)->run([](platform::LoopEvent event, platform::ControlFlow& control) {
-        const auto* ui = std::get_if<UiEvent>(&event);
+        const auto* ui = platform::posted_event<UiEvent>(event);
         if (ui != nullptr && std::holds_alternative<ui_event::Quit>(*ui)) control.exit(0);
     });
 }

@@ -21,34 +21,39 @@ using namespace std::chrono_literals;
 
 constexpr std::string_view GIVE_UP = "test:give up";
 
+// What the tests post: the loop carries events of any type.
+struct Step {
+    std::string text;
+};
+struct Quit {};
+
 std::unique_ptr<EventLoop> make_loop() {
     auto loop = create_event_loop();
     if (!loop) ADD_FAILURE() << loop.error();
     return loop ? std::move(*loop) : nullptr;
 }
 
-const std::string* status_text(const LoopEvent& event) {
-    const auto* ui = std::get_if<UiEvent>(&event);
-    const auto* status = ui ? std::get_if<ui_event::Status>(ui) : nullptr;
-    return status ? &status->text : nullptr;
+const std::string* step_text(const LoopEvent& event) {
+    const auto* step = posted_event<Step>(event);
+    return step ? &step->text : nullptr;
 }
 
 // Ends a run that waits for something that never comes.
-std::jthread give_up_after(EventProxy proxy, std::chrono::milliseconds limit) {
+std::jthread give_up_after(Proxy proxy, std::chrono::milliseconds limit) {
     return std::jthread([proxy = std::move(proxy), limit](std::stop_token stop) {
         const auto until = std::chrono::steady_clock::now() + limit;
         while (!stop.stop_requested() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
-        if (!stop.stop_requested()) proxy.post(ui_event::Status{std::string(GIVE_UP)});
+        if (!stop.stop_requested()) proxy.post(Step{std::string(GIVE_UP)});
     });
 }
 
 TEST(Win32EventLoop, DeliversEventsFromOtherThreadsInPostingOrderAlsoThosePostedBeforeItRuns) {
     auto loop = make_loop();
     ASSERT_NE(loop, nullptr);
-    EventProxy proxy = loop->proxy();
+    Proxy proxy = loop->proxy();
     // More than a thread's message queue holds, were each post a message of its own.
     constexpr int EARLY = 12000, THREADS = 4, PER_THREAD = 500;
-    for (int i = 0; i < EARLY; ++i) proxy.post(ui_event::Status{std::to_string(i)});
+    for (int i = 0; i < EARLY; ++i) proxy.post(Step{std::to_string(i)});
 
     // The posters take turns under one lock, which fixes the posting order.
     std::mutex order;
@@ -62,14 +67,14 @@ TEST(Win32EventLoop, DeliversEventsFromOtherThreadsInPostingOrderAlsoThosePosted
                 posters.emplace_back([&, proxy] {
                     for (int i = 0; i < PER_THREAD; ++i) {
                         std::lock_guard lock(order);
-                        proxy.post(ui_event::Status{std::to_string(next++)});
-                        if (next == EARLY + THREADS * PER_THREAD) proxy.post(ui_event::Quit{});
+                        proxy.post(Step{std::to_string(next++)});
+                        if (next == EARLY + THREADS * PER_THREAD) proxy.post(Quit{});
                     }
                 });
             }
-        } else if (const auto* text = status_text(event)) {
+        } else if (const auto* text = step_text(event)) {
             seen.push_back(*text);
-        } else if (std::holds_alternative<UiEvent>(event) && std::holds_alternative<ui_event::Quit>(std::get<UiEvent>(event))) {
+        } else if (posted_event<Quit>(event) != nullptr) {
             control.exit(7);
         }
     });
@@ -80,35 +85,35 @@ TEST(Win32EventLoop, DeliversEventsFromOtherThreadsInPostingOrderAlsoThosePosted
 }
 
 TEST(Win32EventLoop, AnEndedLoopTakesNoMorePostsAndLeavesNothingForTheNextLoop) {
-    EventProxy stale;
+    Proxy stale;
     {
         auto loop = make_loop();
         ASSERT_NE(loop, nullptr);
         stale = loop->proxy();
-        EventProxy proxy = loop->proxy();
-        proxy.post(ui_event::Quit{});
+        Proxy proxy = loop->proxy();
+        proxy.post(Quit{});
         EXPECT_EQ(loop->run([](LoopEvent event, ControlFlow& control) {
-            if (std::holds_alternative<UiEvent>(event)) control.exit(3);
+            if (std::holds_alternative<loop_event::Posted>(event)) control.exit(3);
         }), 3);
-        stale.post(ui_event::Status{"after the run"});
+        stale.post(Step{"after the run"});
     }
-    std::jthread([stale] { stale.post(ui_event::Status{"after the loop"}); }).join();
+    std::jthread([stale] { stale.post(Step{"after the loop"}); }).join();
 
     auto next = make_loop();
     ASSERT_NE(next, nullptr);
-    EventProxy proxy = next->proxy();
-    proxy.post(ui_event::Status{"next"});
+    Proxy proxy = next->proxy();
+    proxy.post(Step{"next"});
     auto give_up = give_up_after(proxy, 10s);
     std::vector<std::string> seen;
     std::jthread later;
     EXPECT_EQ(next->run([&](LoopEvent event, ControlFlow& control) {
-        if (const auto* text = status_text(event)) {
+        if (const auto* text = step_text(event)) {
             seen.push_back(*text);
             // The loop waits a moment with nothing to do: time for anything
             // the ended loop left behind to show.
             if (*text == "next") later = std::jthread([proxy] {
                 std::this_thread::sleep_for(500ms);
-                proxy.post(ui_event::Status{"end"});
+                proxy.post(Step{"end"});
             });
             if (*text == "end" || *text == GIVE_UP) control.exit(0);
         }
@@ -125,7 +130,7 @@ TEST(Win32EventLoop, EventsPostedWhileTheHandlerPumpsMessagesFollowIt) {
     auto window = loop->create_window({.title = "pump test", .width = 200, .height = 100});
     ASSERT_TRUE(window.has_value()) << window.error();
     const HWND handle = dynamic_cast<Win32Window&>(**window).handle();
-    EventProxy proxy = loop->proxy();
+    Proxy proxy = loop->proxy();
     // A later post would fetch events left waiting: the run ends, with code 1,
     // by a quit message from outside instead.
     std::jthread give_up([thread = GetCurrentThreadId()](std::stop_token stop) {
@@ -139,8 +144,8 @@ TEST(Win32EventLoop, EventsPostedWhileTheHandlerPumpsMessagesFollowIt) {
             PostMessageW(handle, WM_CLOSE, 0, 0);
         } else if (std::holds_alternative<loop_event::CloseRequested>(event)) {
             std::jthread([proxy] {
-                proxy.post(ui_event::Status{"a"});
-                proxy.post(ui_event::Status{"b"});
+                proxy.post(Step{"a"});
+                proxy.post(Step{"b"});
             }).join();
             const auto until = std::chrono::steady_clock::now() + 300ms;
             while (std::chrono::steady_clock::now() < until) {
@@ -149,7 +154,7 @@ TEST(Win32EventLoop, EventsPostedWhileTheHandlerPumpsMessagesFollowIt) {
                 std::this_thread::sleep_for(10ms);
             }
             seen.push_back("pumped");
-        } else if (const auto* text = status_text(event)) {
+        } else if (const auto* text = step_text(event)) {
             seen.push_back(*text);
             if (*text == "b") control.exit(0);
         }
@@ -204,7 +209,7 @@ TEST_F(Win32SettingsWindow, OpensVisibleAtItsInnerSizeAndCannotBeResized) {
 }
 
 TEST_F(Win32SettingsWindow, TheCloseButtonAsksTheHandlerWhichHidesItAndItComesBackInFront) {
-    EventProxy proxy = loop_->proxy();
+    Proxy proxy = loop_->proxy();
     auto give_up = give_up_after(proxy, 20s);
     int close_requests = 0;
     bool exists_after_close = false, visible_after_close = true, in_front = false;
@@ -215,8 +220,8 @@ TEST_F(Win32SettingsWindow, TheCloseButtonAsksTheHandlerWhichHidesItAndItComesBa
         } else if (std::holds_alternative<loop_event::CloseRequested>(event)) {
             ++close_requests;
             window_->set_visible(false);
-            proxy.post(ui_event::Status{"test:closed"});
-        } else if (const auto* text = status_text(event); text && *text == "test:closed") {
+            proxy.post(Step{"test:closed"});
+        } else if (const auto* text = step_text(event); text && *text == "test:closed") {
             exists_after_close = IsWindow(handle_) != FALSE;
             visible_after_close = window_->is_visible();
             // The notepad has the focus again; the tray's "Open" brings the window back.

@@ -299,6 +299,9 @@ TEST_F(TrayIconTest, ARightClickOpensTheMenuWhoseChoiceReachesTheClickHandler) {
     EXPECT_EQ(clicked_, (std::vector<std::string>{items_[1]->id()}));
 }
 
+// What the test posts to end the run.
+struct Quit {};
+
 TEST(TrayInTheEventLoop, AChoiceInTheLoopsMenuReachesTheHandlerWhileTheLoopRuns) {
     auto loop = platform::create_event_loop();
     ASSERT_TRUE(loop.has_value()) << loop.error();
@@ -306,16 +309,16 @@ TEST(TrayInTheEventLoop, AChoiceInTheLoopsMenuReachesTheHandlerWhileTheLoopRuns)
     ASSERT_TRUE(menu.has_value()) << menu.error();
     auto quit = (*menu)->append_item("Quit Sorvantel", true);
     ASSERT_TRUE(quit.has_value()) << quit.error();
-    EventProxy proxy = (*loop)->proxy();
+    platform::Proxy proxy = (*loop)->proxy();
     std::string clicked;
     (*menu)->set_click_handler([&](const std::string& id) {
         clicked = id;
-        proxy.post(ui_event::Quit{});
+        proxy.post(Quit{});
     });
     // Ends a run whose click never comes.
     std::jthread give_up([proxy](std::stop_token stop) {
         for (int waited = 0; waited < 200 && !stop.stop_requested(); ++waited) std::this_thread::sleep_for(50ms);
-        if (!stop.stop_requested()) proxy.post(ui_event::Quit{});
+        if (!stop.stop_requested()) proxy.post(Quit{});
     });
 
     std::unique_ptr<platform::TrayIcon> icon;
@@ -329,8 +332,7 @@ TEST(TrayInTheEventLoop, AChoiceInTheLoopsMenuReachesTheHandlerWhileTheLoopRuns)
             EXPECT_TRUE(shell_has_icon(window));
             PostMessageW(window, WM_COMMAND, MAKEWPARAM(std::stoi((*quit)->id()), 0), 0);
         }
-        const auto* ui = std::get_if<UiEvent>(&event);
-        if (ui != nullptr && std::holds_alternative<ui_event::Quit>(*ui)) control.exit(0);
+        if (platform::posted_event<Quit>(event) != nullptr) control.exit(0);
     });
     give_up.request_stop();
     EXPECT_EQ(clicked, (*quit)->id());

@@ -27,11 +27,11 @@ gboolean drain_queue(gpointer data) {
             queue->drain_scheduled = false;
             return G_SOURCE_REMOVE;
         }
-        UiEvent event = std::move(queue->events.front());
+        std::any event = std::move(queue->events.front());
         queue->events.pop_front();
         GtkEventLoop* loop = queue->loop;
         lock.unlock();
-        if (!loop->dispatch(std::move(event))) {
+        if (!loop->dispatch(loop_event::Posted{std::move(event)})) {
             lock.lock();
             queue->drain_scheduled = false;
             return G_SOURCE_REMOVE;
@@ -60,8 +60,8 @@ void GtkEventLoop::close_queue() {
     queue_->events.clear();
 }
 
-EventProxy GtkEventLoop::proxy() {
-    return EventProxy([queue = queue_](UiEvent event) {
+Proxy GtkEventLoop::proxy() {
+    return Proxy([queue = queue_](std::any event) {
         std::lock_guard lock(queue->mutex);
         if (!queue->alive) return false;
         queue->events.push_back(std::move(event));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <any>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -11,7 +12,7 @@ namespace sorvantel::platform::gtk {
 // The part of the loop that proxies share from any thread.
 struct LoopQueue {
     std::mutex mutex;
-    std::deque<UiEvent> events;
+    std::deque<std::any> events;
     bool alive = true;
     bool drain_scheduled = false;
     class GtkEventLoop* loop = nullptr;  // touched only on the loop's thread
@@ -24,7 +25,7 @@ public:
     GtkEventLoop(const GtkEventLoop&) = delete;
     GtkEventLoop& operator=(const GtkEventLoop&) = delete;
 
-    EventProxy proxy() override;
+    Proxy proxy() override;
     int run(LoopHandler handler) override;
     std::expected<std::unique_ptr<Window>, std::string> create_window(const WindowOptions& options) override;
     std::expected<std::unique_ptr<WebView>, std::string> create_web_view(Window& window, std::string html,

@@ -22,7 +22,7 @@ namespace win32 {
 namespace {
 
 constexpr const wchar_t* WAKE_CLASS = L"Sorvantel.EventLoop";
-// Our own message: UiEvents wait in the loop's queue.
+// Our own message: posted events wait in the loop's queue.
 constexpr UINT WAKE_MESSAGE = WM_APP + 1;
 
 }  // namespace
@@ -59,8 +59,8 @@ void Win32EventLoop::close_queue() {
     queue_->events.clear();
 }
 
-EventProxy Win32EventLoop::proxy() {
-    return EventProxy([queue = queue_](UiEvent event) {
+Proxy Win32EventLoop::proxy() {
+    return Proxy([queue = queue_](std::any event) {
         std::lock_guard lock(queue->mutex);
         if (!queue->alive) return false;
         queue->events.push_back(std::move(event));
@@ -94,10 +94,10 @@ void Win32EventLoop::drain() {
     while (running_ && !in_handler_) {
         std::unique_lock lock(queue_->mutex);
         if (queue_->events.empty()) return;
-        UiEvent event = std::move(queue_->events.front());
+        std::any event = std::move(queue_->events.front());
         queue_->events.pop_front();
         lock.unlock();
-        if (!dispatch(std::move(event))) return;
+        if (!dispatch(loop_event::Posted{std::move(event)})) return;
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <any>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -13,7 +14,7 @@ namespace sorvantel::platform::win32 {
 // The part of the loop that proxies share from any thread.
 struct LoopQueue {
     std::mutex mutex;
-    std::deque<UiEvent> events;
+    std::deque<std::any> events;
     bool alive = true;
     // One wake-up message at most waits in the thread's message queue, so
     // however many events are posted the system's queue never fills up.
@@ -31,7 +32,7 @@ public:
     Win32EventLoop(const Win32EventLoop&) = delete;
     Win32EventLoop& operator=(const Win32EventLoop&) = delete;
 
-    EventProxy proxy() override;
+    Proxy proxy() override;
     int run(LoopHandler handler) override;
     std::expected<std::unique_ptr<Window>, std::string> create_window(const WindowOptions& options) override;
     std::expected<std::unique_ptr<WebView>, std::string> create_web_view(Window& window, std::string html,
