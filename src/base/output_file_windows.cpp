@@ -5,11 +5,12 @@
 #include <windows.h>
 
 #include "base/os_error.hpp"
+#include "base/windows/error_text.hpp"
 
 namespace sorvantel {
 namespace {
 
-std::string last_error_text() { return os_error_text(static_cast<int>(GetLastError())); }
+using windows::last_error_text;
 
 HANDLE handle_of(std::intptr_t value) { return reinterpret_cast<HANDLE>(value); }
 

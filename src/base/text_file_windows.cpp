@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <memory>
 #include <random>
 #include <system_error>
 
@@ -10,18 +9,15 @@
 
 #include "base/os_error.hpp"
 #include "base/text_file_shared.hpp"
+#include "base/windows/handle.hpp"
 
 namespace sorvantel {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct HandleCloser {
-    void operator()(HANDLE handle) const { CloseHandle(handle); }
-};
-using Handle = std::unique_ptr<void, HandleCloser>;
-
-Handle owned(HANDLE handle) { return Handle(handle == INVALID_HANDLE_VALUE ? nullptr : handle); }
+using windows::file_handle;
+using windows::UniqueHandle;
 
 constexpr std::wstring_view TEMP_INFIX = L".tmp-";
 constexpr std::size_t UNIQUE_LENGTH = 6;
@@ -36,7 +32,7 @@ std::wstring temporary_prefix(const fs::path& name) { return L"." + name.native(
 // but deletion: while it is open no cleaner can open it, and it can still be
 // renamed over the file.
 struct Temporary {
-    Handle handle;
+    UniqueHandle handle;
     fs::path path;
 };
 
@@ -49,8 +45,8 @@ std::expected<Temporary, DWORD> create_temporary(const fs::path& folder, const f
         std::wstring file = temporary_prefix(name);
         for (std::size_t i = 0; i < UNIQUE_LENGTH; ++i) file += UNIQUE_CHARACTERS[pick(random)];
         fs::path path = folder / file;
-        Handle handle = owned(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                                          FILE_ATTRIBUTE_NORMAL, nullptr));
+        auto handle = file_handle(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                              FILE_ATTRIBUTE_NORMAL, nullptr));
         if (handle) return Temporary{std::move(handle), std::move(path)};
         error = GetLastError();
         if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
@@ -67,8 +63,8 @@ void remove_stale_temporaries(const fs::path& folder, const fs::path& name) {
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const std::wstring file = it->path().filename().native();
         if (!file.starts_with(prefix) || file.size() != prefix.size() + UNIQUE_LENGTH) continue;
-        (void)owned(CreateFileW(it->path().c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        (void)file_handle(CreateFileW(it->path().c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     }
 }
 
@@ -86,8 +82,8 @@ bool write_all(HANDLE handle, std::string_view contents) {
 // Overwrites the existing regular file `target` in place; `refused` is why
 // the temporary file could not be made, reported when there is no file.
 std::expected<void, std::string> write_in_place(const fs::path& target, std::string_view contents, DWORD refused) {
-    Handle file = owned(CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    auto file = file_handle(CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!file) {
         const DWORD error = GetLastError();
         return std::unexpected(os_error_text(static_cast<int>(error == ERROR_FILE_NOT_FOUND ? refused : error)));
@@ -102,8 +98,9 @@ std::expected<void, std::string> write_in_place(const fs::path& target, std::str
 
 std::optional<std::string> read_text_file(const fs::path& path) {
     // A folder cannot be opened this way; pipes and devices are refused below.
-    Handle file = owned(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    auto file = file_handle(
+        CreateFileW(path.c_str(), GENERIC_READ, SHARE_ALL, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file || GetFileType(file.get()) != FILE_TYPE_DISK) return std::nullopt;
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(file.get(), &size) || static_cast<std::uintmax_t>(size.QuadPart) > MAX_TEXT_FILE_BYTES)

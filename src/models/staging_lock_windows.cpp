@@ -9,11 +9,15 @@
 #include <windows.h>
 
 #include "base/os_error.hpp"
+#include "base/windows/error_text.hpp"
+#include "base/windows/handle.hpp"
 
 namespace sorvantel {
 namespace {
 
 namespace fs = std::filesystem;
+using windows::last_error_text;
+using windows::UniqueHandle;
 
 // The lock is a named mutex of the user's session: Windows locks files, not
 // folders, and a lock file beside the folder would stay behind for ever. The
@@ -62,8 +66,6 @@ void set_held_here(const std::wstring& name, bool held_now) {
     else held.names.erase(name);
 }
 
-std::string last_error_text() { return os_error_text(static_cast<int>(GetLastError())); }
-
 // A mutex whose holder ended without releasing it is taken as free.
 bool taken(DWORD wait) { return wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED; }
 
@@ -78,20 +80,16 @@ bool is_plain_folder(DWORD attributes) {
 std::expected<StagingLock, std::string> StagingLock::acquire(const fs::path& folder,
                                                              const std::function<void()>& on_wait) {
     const std::wstring name = mutex_name(folder);
-    const HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
-    if (mutex == nullptr) return std::unexpected(last_error_text());
-    DWORD wait = WaitForSingleObject(mutex, 0);
+    UniqueHandle mutex(CreateMutexW(nullptr, FALSE, name.c_str()));
+    if (!mutex) return std::unexpected(last_error_text());
+    DWORD wait = WaitForSingleObject(mutex.get(), 0);
     if (wait == WAIT_TIMEOUT) {
         on_wait();
-        wait = WaitForSingleObject(mutex, INFINITE);
+        wait = WaitForSingleObject(mutex.get(), INFINITE);
     }
-    if (!taken(wait)) {
-        const std::string error = last_error_text();
-        CloseHandle(mutex);
-        return std::unexpected(error);
-    }
+    if (!taken(wait)) return std::unexpected(last_error_text());
     set_held_here(name, true);
-    StagingLock held(reinterpret_cast<Handle>(mutex), name);
+    StagingLock held(reinterpret_cast<Handle>(mutex.release()), name);
     if (!CreateDirectoryW(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
         return std::unexpected(last_error_text());
     // A link or a file of that name is no folder for the download to fill.
@@ -107,15 +105,14 @@ void StagingLock::remove_if_abandoned(const fs::path& entry) {
     }
     const std::wstring name = mutex_name(entry);
     if (is_held_here(name)) return;
-    const HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
-    if (mutex == nullptr) return;
+    const UniqueHandle mutex(CreateMutexW(nullptr, FALSE, name.c_str()));
+    if (!mutex) return;
     // Holding the lock keeps any other download from taking the folder while
     // it is removed.
-    if (taken(WaitForSingleObject(mutex, 0))) {
+    if (taken(WaitForSingleObject(mutex.get(), 0))) {
         fs::remove_all(entry, ignored);
-        ReleaseMutex(mutex);
+        ReleaseMutex(mutex.get());
     }
-    CloseHandle(mutex);
 }
 
 StagingLock::~StagingLock() {

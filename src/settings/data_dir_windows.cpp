@@ -1,11 +1,11 @@
 #include "settings/data_dir_windows.hpp"
 
-#include <memory>
 #include <system_error>
 
 #include <shlobj.h>
 #include <windows.h>
 
+#include "base/windows/handle.hpp"
 #include "settings/settings.hpp"
 
 namespace sorvantel {
@@ -38,7 +38,7 @@ fs::path data_dir_in(std::optional<std::wstring_view> roaming_folder) {
 fs::path data_dir() {
     PWSTR raw = nullptr;
     const HRESULT result = SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &raw);
-    const std::unique_ptr<wchar_t, decltype(&CoTaskMemFree)> folder(raw, &CoTaskMemFree);
+    const windows::UniqueCoTaskMemory<wchar_t> folder(raw);
     if (result != S_OK || raw == nullptr) return data_dir_in(std::nullopt);
     return data_dir_in(std::wstring_view(raw));
 }

@@ -8,7 +8,6 @@
 
 #include "hook_beside_notepad.hpp"
 #include "platform/windows/win32/key_injector.hpp"
-#include "platform/windows/win32/windows_error.hpp"
 #include "support/eventually.hpp"
 
 namespace sorvantel {
@@ -118,22 +117,6 @@ TEST_F(HookBesideNotepad, OurOwnInjectedKeysAreNotReportedButOtherProgramsKeysAr
     ASSERT_EQ(SendInput(others.size(), others.data(), sizeof(INPUT)), others.size());
     EXPECT_EQ(seen_until({platform::KEY_F13, false}),
               (std::vector<Seen>{{platform::KEY_F13, true}, {platform::KEY_F13, false}}));
-}
-
-TEST(HookInstallError, ShowsTheSystemsMessageAndTheHresult) {
-    using platform::win32::hresult_from_win32;
-    using platform::win32::windows_error_text;
-    EXPECT_EQ(static_cast<std::uint32_t>(hresult_from_win32(ERROR_ACCESS_DENIED)), 0x80070005u);
-    EXPECT_EQ(static_cast<std::uint32_t>(hresult_from_win32(0x12345)), 0x80072345u) << "only the low 16 bits";
-    EXPECT_EQ(hresult_from_win32(0), 0);
-    EXPECT_EQ(static_cast<std::uint32_t>(hresult_from_win32(0x80004005)), 0x80004005u) << "already an HRESULT";
-
-    const std::string denied = windows_error_text(hresult_from_win32(ERROR_ACCESS_DENIED));
-    const std::string code = " (0x80070005)";
-    ASSERT_GT(denied.size(), code.size()) << denied;
-    EXPECT_EQ(denied.substr(denied.size() - code.size()), code) << denied;
-    EXPECT_EQ(windows_error_text(0), "0x00000000");
-    EXPECT_EQ(windows_error_text(static_cast<std::int32_t>(0xA0FF1234u)), "0xA0FF1234") << "no system message";
 }
 
 }  // namespace

@@ -9,11 +9,11 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include "base/windows/wide_text.hpp"
 #include "paste/paste.hpp"
 #include "platform/windows/win32/clipboard.hpp"
 #include "platform/windows/win32/foreground_app.hpp"
 #include "platform/windows/win32/key_injector.hpp"
-#include "platform/windows/win32/wide_text.hpp"
 #include "support/eventually.hpp"
 #include "support/wine_desktop.hpp"
 
@@ -168,7 +168,7 @@ TEST_F(PasteIntoNotepad, TheForegroundProcessIsNotepadsExecutable) {
         std::ranges::transform(text, text.begin(), [](unsigned char c) { return std::tolower(c); });
         return text;
     };
-    EXPECT_EQ(lower(*path), lower(platform::win32::to_utf8(expected).value()));
+    EXPECT_EQ(lower(*path), lower(windows::to_utf8(expected).value()));
 }
 
 }  // namespace

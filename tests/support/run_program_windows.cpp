@@ -7,13 +7,13 @@
 
 #include <windows.h>
 
-#include "platform/windows/win32/wide_text.hpp"
+#include "base/windows/wide_text.hpp"
 
 namespace sorvantel::testing {
 namespace {
 
 std::wstring wide(const std::string& text) {
-    auto converted = platform::win32::to_wide(text);
+    auto converted = windows::to_wide(text);
     if (!converted) throw std::runtime_error("not UTF-8: " + text);
     return *converted;
 }

@@ -6,7 +6,7 @@
 #include <optional>
 #include <random>
 
-#include "platform/windows/win32/wide_text.hpp"
+#include "base/windows/wide_text.hpp"
 #include "support/eventually.hpp"
 
 namespace sorvantel::testing {
@@ -15,7 +15,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // The texts here are ASCII.
-std::wstring wide(const std::string& text) { return platform::win32::to_wide(text).value_or(L""); }
+std::wstring wide(const std::string& text) { return windows::to_wide(text).value_or(L""); }
 
 std::optional<PROCESS_INFORMATION> start_process(const std::wstring& command_line) {
     STARTUPINFOW startup{};
@@ -136,7 +136,7 @@ std::string Notepad::text() const {
                              TIMEOUT_MS, &copied))
         return {};
     text.resize(copied);
-    return platform::win32::to_utf8(text).value_or("");
+    return windows::to_utf8(text).value_or("");
 }
 
 }  // namespace sorvantel::testing

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include "platform/windows/win32/wide_text.hpp"
+#include "base/windows/wide_text.hpp"
 
 namespace sorvantel {
 namespace {
@@ -18,7 +18,7 @@ std::optional<std::string> run_value() {
                        RRF_RT_REG_SZ, nullptr, data, &size) != ERROR_SUCCESS) {
         return std::nullopt;
     }
-    return platform::win32::to_utf8(std::wstring_view(data, size / sizeof(wchar_t) - 1));
+    return windows::to_utf8(std::wstring_view(data, size / sizeof(wchar_t) - 1));
 }
 
 struct PathCase {

@@ -9,7 +9,7 @@
 #include <windows.h>
 #include <winternl.h>
 
-#include "platform/windows/win32/wide_text.hpp"
+#include "base/windows/wide_text.hpp"
 #include "support/eventually.hpp"
 #include "support/temp_dir.hpp"
 
@@ -64,14 +64,14 @@ TEST(Win32Shell, OpenUrlHandsTheLinkToItsHandlerWithoutAnInterpreter) {
 
     platform::win32::make_shell()->open_url(link);
     ASSERT_TRUE(testing::eventually([&] { return fs::exists(record); }, 60s, 20ms));
-    EXPECT_EQ(platform::win32::to_utf8(read_wide(record)), link);
+    EXPECT_EQ(windows::to_utf8(read_wide(record)), link);
     EXPECT_FALSE(fs::exists(pwned));
 }
 
 TEST(Win32Shell, ExecutablePathIsThisProgram) {
     auto path = platform::win32::make_shell()->executable_path();
     ASSERT_TRUE(path.has_value());
-    auto wide = platform::win32::to_wide(*path);
+    auto wide = windows::to_wide(*path);
     ASSERT_TRUE(wide.has_value());
     EXPECT_TRUE(fs::equivalent(*wide, fs::path(SORVANTEL_BUILD_DIR "/tests/platform/windows/win32_shell_test.exe")))
         << *path;

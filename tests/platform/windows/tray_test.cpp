@@ -11,13 +11,13 @@
 #include <shellapi.h>
 #include <commctrl.h>
 
+#include "base/windows/wide_text.hpp"
 #include "platform/event_loop.hpp"
 #include "platform/windows/win32/icon_image.hpp"
 #include "platform/windows/win32/tray.hpp"
 #include "platform/windows/win32/tray_icon.hpp"
 #include "platform/windows/win32/tray_menu.hpp"
 #include "platform/windows/win32/tray_text.hpp"
-#include "platform/windows/win32/wide_text.hpp"
 #include "support/eventually.hpp"
 #include "support/wine_desktop.hpp"
 
@@ -115,7 +115,7 @@ ReadItem read_item(HMENU menu, UINT position) {
     info.dwTypeData = text.data();
     info.cch = text.size();
     EXPECT_TRUE(GetMenuItemInfoW(menu, position, TRUE, &info)) << position;
-    return ReadItem{platform::win32::to_utf8(text.data()).value_or("(not UTF-16)"), (info.fType & MFT_SEPARATOR) != 0,
+    return ReadItem{windows::to_utf8(text.data()).value_or("(not UTF-16)"), (info.fType & MFT_SEPARATOR) != 0,
                     (info.fState & MFS_DISABLED) != 0, info.wID};
 }
 
@@ -192,7 +192,7 @@ std::string shown_tooltip() {
         std::array<wchar_t, 256> text{};
         // Sent, not GetWindowTextW: the tooltip belongs to Wine's explorer.
         SendMessageW(tip, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()));
-        return platform::win32::to_utf8(text.data()).value_or("(not UTF-16)");
+        return windows::to_utf8(text.data()).value_or("(not UTF-16)");
     }
     return "";
 }
@@ -419,7 +419,7 @@ TEST(TrayText, TooltipsAreCutAtACharacterBoundary) {
         {"bytes that are not UTF-8", "a\xFF" "b", "a\uFFFD" "b"},
     }};
     for (const auto& c : cases)
-        EXPECT_EQ(platform::win32::to_utf8(platform::win32::tooltip_text(c.text, units)), c.kept) << c.name;
+        EXPECT_EQ(windows::to_utf8(platform::win32::tooltip_text(c.text, units)), c.kept) << c.name;
 }
 
 }  // namespace

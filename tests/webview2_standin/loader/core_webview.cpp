@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
+#include "base/windows/wide_text.hpp"
 #include "event_args.hpp"
-#include "platform/windows/win32/wide_text.hpp"
 
 namespace sorvantel::standin {
 namespace {
@@ -13,7 +13,7 @@ using Microsoft::WRL::ComPtr;
 // Where a document given as text is, as the runtime reports it.
 constexpr const wchar_t* DOCUMENT_FROM_TEXT = L"about:blank";
 
-std::wstring wide(const std::string& text) { return platform::win32::to_wide_replacing(text); }
+std::wstring wide(const std::string& text) { return windows::to_wide_replacing(text); }
 
 std::string text_member(const nlohmann::json& command, const char* name) {
     const auto found = command.find(name);
@@ -171,7 +171,7 @@ void CoreWebView::start_navigation(const std::wstring& uri, bool user_initiated,
     (frame ? frame_navigation_starting_ : navigation_starting_).invoke(this, args.Get());
     const bool cancel = args->cancelled();
     Standin::instance().record("navigation_starting", {{"id", id},
-                                                       {"uri", platform::win32::to_utf8_replacing(uri)},
+                                                       {"uri", windows::to_utf8_replacing(uri)},
                                                        {"frame", frame},
                                                        {"cancel", cancel}});
     if (frame) return;
@@ -205,7 +205,7 @@ void CoreWebView::request_new_window(const std::wstring& uri) {
     auto args = make_object<NewWindowRequestedArgs>(uri);
     new_window_requested_.invoke(this, args.Get());
     // Unhandled, the runtime would open a window of its own on the address.
-    Standin::instance().record("new_window", {{"uri", platform::win32::to_utf8_replacing(uri)},
+    Standin::instance().record("new_window", {{"uri", windows::to_utf8_replacing(uri)},
                                               {"handled", args->handled()},
                                               {"given_a_window", args->given_a_window()}});
 }

@@ -4,7 +4,7 @@
 
 #include <objbase.h>
 
-#include "platform/windows/win32/wide_text.hpp"
+#include "base/windows/wide_text.hpp"
 
 namespace sorvantel::standin {
 namespace {
@@ -84,7 +84,7 @@ nlohmann::json text_or_null(LPCWSTR text) {
 
 std::string utf8(LPCWSTR text) {
     if (text == nullptr) return {};
-    return platform::win32::to_utf8_replacing(text);
+    return windows::to_utf8_replacing(text);
 }
 
 HRESULT copy_out(std::wstring_view text, LPWSTR* result) {

@@ -16,16 +16,17 @@
 #include <mmdeviceapi.h>
 #include <wrl/client.h>
 
+#include "base/windows/com_apartment.hpp"
+#include "base/windows/error_text.hpp"
+#include "base/windows/handle.hpp"
+#include "base/windows/wide_text.hpp"
 #include "platform/audio_capture.hpp"
-#include "platform/windows/win32/handle.hpp"
-#include "platform/windows/win32/wide_text.hpp"
-#include "platform/windows/win32/windows_error.hpp"
 
 namespace sorvantel::platform {
 namespace {
 
 using Microsoft::WRL::ComPtr;
-using win32::UniqueHandle;
+using windows::UniqueHandle;
 
 // A voice mixed down from more channels than these would come out too quiet.
 constexpr WORD MAX_CHANNELS = 2;
@@ -57,33 +58,13 @@ std::string_view known_description(HRESULT result) {
 }
 
 AudioError wasapi_error(std::string_view what, HRESULT result) {
-    return AudioError{std::string(what) + ": " + win32::hresult_text(result, known_description(result))};
+    return AudioError{std::string(what) + ": " + windows::hresult_text(result, known_description(result))};
 }
 
-// Keeps the process's multithreaded COM apartment alive while any host,
+// The process's multithreaded COM apartment, kept alive while any host,
 // device or stream uses it, so every thread, ours and the caller's, may use
 // the audio objects without initialising COM itself.
-class ComApartment {
-public:
-    static std::expected<std::shared_ptr<ComApartment>, AudioError> open() {
-        CO_MTA_USAGE_COOKIE cookie{};
-        if (HRESULT result = ::CoIncrementMTAUsage(&cookie); FAILED(result)) {
-            return std::unexpected(wasapi_error("cannot start COM", result));
-        }
-        return std::shared_ptr<ComApartment>(new ComApartment(cookie));
-    }
-    ComApartment(const ComApartment&) = delete;
-    ComApartment& operator=(const ComApartment&) = delete;
-    ~ComApartment() { ::CoDecrementMTAUsage(cookie_); }
-
-private:
-    explicit ComApartment(CO_MTA_USAGE_COOKIE cookie) : cookie_(cookie) {}
-    CO_MTA_USAGE_COOKIE cookie_;
-};
-
-struct CoTaskMemFreer {
-    void operator()(void* memory) const { ::CoTaskMemFree(memory); }
-};
+using SharedApartment = std::shared_ptr<const windows::ComApartment>;
 
 class PropVariant {
 public:
@@ -110,7 +91,7 @@ std::expected<ComPtr<IAudioClient>, AudioError> activate_client(IMMDevice& devic
 
 class WasapiDevice final : public InputDevice {
 public:
-    WasapiDevice(std::shared_ptr<ComApartment> com, ComPtr<IMMDevice> device)
+    WasapiDevice(SharedApartment com, ComPtr<IMMDevice> device)
         : com_(std::move(com)), device_(std::move(device)) {}
 
     IMMDevice& device() const { return *device_.Get(); }
@@ -127,7 +108,7 @@ public:
         if ((*value).vt != VT_LPWSTR || (*value).pwszVal == nullptr) {
             return std::unexpected(AudioError{"the device has no name"});
         }
-        auto name = win32::to_utf8((*value).pwszVal);
+        auto name = windows::to_utf8((*value).pwszVal);
         if (!name) return std::unexpected(AudioError{"the device's name is not valid Unicode"});
         return *name;
     }
@@ -139,13 +120,13 @@ public:
         if (HRESULT result = (*client)->GetMixFormat(&raw); FAILED(result)) {
             return std::unexpected(wasapi_error("cannot read the device's format", result));
         }
-        std::unique_ptr<WAVEFORMATEX, CoTaskMemFreer> mix(raw);
+        const windows::UniqueCoTaskMemory<WAVEFORMATEX> mix(raw);
         if (mix->nChannels < 1) return std::unexpected(AudioError{"device has no input channels"});
         return InputConfig{.channels = std::min(mix->nChannels, MAX_CHANNELS), .sample_rate = PREFERRED_SAMPLE_RATE};
     }
 
 private:
-    std::shared_ptr<ComApartment> com_;
+    SharedApartment com_;
     ComPtr<IMMDevice> device_;
 };
 
@@ -167,7 +148,7 @@ WAVEFORMATEXTENSIBLE float_format(InputConfig config) {
 
 class WasapiStream final : public InputStream {
 public:
-    WasapiStream(std::shared_ptr<ComApartment> com, ComPtr<IAudioClient> client, ComPtr<IAudioCaptureClient> capture,
+    WasapiStream(SharedApartment com, ComPtr<IAudioClient> client, ComPtr<IAudioCaptureClient> capture,
                  UniqueHandle ready, UniqueHandle stop, std::size_t channels, AudioDataCallback on_data,
                  AudioErrorCallback on_error)
         : com_(std::move(com)),
@@ -212,7 +193,7 @@ private:
             const DWORD woken = ::WaitForMultipleObjects(static_cast<DWORD>(wake.size()), wake.data(), FALSE, DEVICE_CHECK_MS);
             if (woken == WAIT_OBJECT_0) break;
             if (woken == WAIT_FAILED) {
-                on_error_(AudioError{"the audio stream stopped: " + win32::last_error_text()});
+                on_error_(AudioError{"the audio stream stopped: " + windows::last_error_text()});
                 break;
             }
             HRESULT result = check_device();
@@ -255,7 +236,7 @@ private:
         }
     }
 
-    std::shared_ptr<ComApartment> com_;
+    SharedApartment com_;
     ComPtr<IAudioClient> client_;
     ComPtr<IAudioCaptureClient> capture_;
     UniqueHandle ready_;
@@ -269,7 +250,7 @@ private:
 
 class WasapiHost final : public AudioHost {
 public:
-    WasapiHost(std::shared_ptr<ComApartment> com, ComPtr<IMMDeviceEnumerator> enumerator)
+    WasapiHost(SharedApartment com, ComPtr<IMMDeviceEnumerator> enumerator)
         : com_(std::move(com)), enumerator_(std::move(enumerator)) {}
 
     std::expected<std::vector<std::unique_ptr<InputDevice>>, AudioError> input_devices() override {
@@ -317,7 +298,7 @@ public:
         }
         UniqueHandle ready(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
         UniqueHandle stop(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-        if (!ready || !stop) return std::unexpected(AudioError{win32::last_error_text()});
+        if (!ready || !stop) return std::unexpected(AudioError{windows::last_error_text()});
         if (HRESULT result = (*client)->SetEventHandle(ready.get()); FAILED(result)) {
             return std::unexpected(wasapi_error("cannot open the audio stream", result));
         }
@@ -333,22 +314,23 @@ public:
     }
 
 private:
-    std::shared_ptr<ComApartment> com_;
+    SharedApartment com_;
     ComPtr<IMMDeviceEnumerator> enumerator_;
 };
 
 }  // namespace
 
 std::expected<std::unique_ptr<AudioHost>, AudioError> default_audio_host() {
-    auto com = ComApartment::open();
-    if (!com) return std::unexpected(com.error());
+    auto com = windows::ComApartment::keep_multithreaded();
+    if (!com) return std::unexpected(wasapi_error("cannot start COM", com.error()));
     ComPtr<IMMDeviceEnumerator> enumerator;
     if (HRESULT result = ::CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL,
                                             IID_PPV_ARGS(&enumerator));
         FAILED(result)) {
         return std::unexpected(wasapi_error("cannot reach the audio service", result));
     }
-    return std::make_unique<WasapiHost>(std::move(*com), std::move(enumerator));
+    return std::make_unique<WasapiHost>(std::make_shared<const windows::ComApartment>(std::move(*com)),
+                                        std::move(enumerator));
 }
 
 }  // namespace sorvantel::platform

@@ -8,11 +8,12 @@
 
 #include <objbase.h>
 
+#include "base/windows/error_text.hpp"
+#include "base/windows/handle.hpp"
+#include "base/windows/wide_text.hpp"
 #include "platform/windows/webview2/com_callback.hpp"
 #include "platform/windows/webview2/user_data_folder.hpp"
 #include "platform/windows/webview2/webview2_raw.hpp"
-#include "platform/windows/win32/wide_text.hpp"
-#include "platform/windows/win32/windows_error.hpp"
 
 namespace sorvantel::platform::webview2 {
 namespace {
@@ -36,7 +37,7 @@ std::unexpected<std::string> failure(std::string_view what) {
 }
 
 std::unexpected<std::string> failure(std::string_view what, HRESULT result) {
-    return std::unexpected(ERROR_PREFIX + std::string(what) + ": " + win32::windows_error_text(result));
+    return std::unexpected(ERROR_PREFIX + std::string(what) + ": " + windows::windows_error_text(result));
 }
 
 // Loads the loader from the program's own folder, never from the search path.
@@ -47,7 +48,7 @@ std::expected<CreateCoreWebView2EnvironmentWithOptions_function, std::string> lo
         std::wstring path(MAX_PATH, L'\0');
         for (;;) {
             const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-            if (length == 0) return failure("cannot find the program's folder", win32::last_error_hresult());
+            if (length == 0) return failure("cannot find the program's folder", windows::last_error_hresult());
             if (length < path.size()) {
                 path.resize(length);
                 break;
@@ -59,7 +60,7 @@ std::expected<CreateCoreWebView2EnvironmentWithOptions_function, std::string> lo
         loader = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
         if (loader == nullptr) {
             return failure("WebView2Loader.dll cannot be loaded from the program's folder",
-                           win32::last_error_hresult());
+                           windows::last_error_hresult());
         }
     }
     auto* create = GetProcAddress(loader, CREATE_ENVIRONMENT);
@@ -143,7 +144,7 @@ public:
     std::optional<std::string> navigate(const std::wstring& html) {
         page_requested_ = true;
         const HRESULT result = view_->NavigateToString(html.c_str());
-        if (FAILED(result)) return "cannot show the page: " + win32::windows_error_text(result);
+        if (FAILED(result)) return "cannot show the page: " + windows::windows_error_text(result);
         return std::nullopt;
     }
 
@@ -154,7 +155,7 @@ public:
 
 private:
     void execute(const std::string& script) {
-        const auto wide = win32::to_wide(script);
+        const auto wide = windows::to_wide(script);
         if (!wide) return;
         // Fire and forget: the result and any error are of no use here.
         auto ignore = make_callback<ICoreWebView2ExecuteScriptCompletedHandler>([](HRESULT, LPCWSTR) { return S_OK; });
@@ -182,11 +183,12 @@ private:
     }
 
     HRESULT on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args) {
-        LPWSTR text = nullptr;
+        LPWSTR raw = nullptr;
         // Fails for a message that is not a string, which the page never sends.
-        if (FAILED(args->TryGetWebMessageAsString(&text)) || text == nullptr) return S_OK;
-        const std::string message = win32::to_utf8_replacing(text);
-        CoTaskMemFree(text);
+        const HRESULT result = args->TryGetWebMessageAsString(&raw);
+        const windows::UniqueCoTaskMemory<wchar_t> text(raw);
+        if (FAILED(result) || text == nullptr) return S_OK;
+        const std::string message = windows::to_utf8_replacing(text.get());
         if (handler_) handler_(message);
         return S_OK;
     }
@@ -241,7 +243,7 @@ std::optional<std::string> WebView2View::subscribe() {
         {view_->add_WebMessageReceived(message.Get(), &web_message_received_), "WebMessageReceived"},
     };
     for (const auto& [result, event] : results) {
-        if (FAILED(result)) return std::string("cannot watch ") + event + ": " + win32::windows_error_text(result);
+        if (FAILED(result)) return std::string("cannot watch ") + event + ": " + windows::windows_error_text(result);
     }
     return std::nullopt;
 }
@@ -293,7 +295,7 @@ std::optional<std::string> lock_down(ICoreWebView2& view) {
     if (SUCCEEDED(result)) result = settings->put_AreHostObjectsAllowed(FALSE);
     if (SUCCEEDED(result)) result = settings->put_IsStatusBarEnabled(FALSE);
     if (SUCCEEDED(result)) result = settings->put_IsWebMessageEnabled(TRUE);
-    if (FAILED(result)) return "cannot set up WebView2: " + win32::windows_error_text(result);
+    if (FAILED(result)) return "cannot set up WebView2: " + windows::windows_error_text(result);
     return std::nullopt;
 }
 
@@ -309,10 +311,10 @@ std::optional<std::string> add_bridge(ICoreWebView2& view, std::chrono::steady_c
         });
     if (!handler) return "out of memory";
     const HRESULT added = view.AddScriptToExecuteOnDocumentCreated(IPC_BRIDGE, handler.Get());
-    if (FAILED(added)) return "cannot give the page its message channel: " + win32::windows_error_text(added);
+    if (FAILED(added)) return "cannot give the page its message channel: " + windows::windows_error_text(added);
     if (!wait_for(*completion, deadline)) return "WebView2 did not take the page's message channel in time";
     if (FAILED(completion->result)) {
-        return "cannot give the page its message channel: " + win32::windows_error_text(completion->result);
+        return "cannot give the page its message channel: " + windows::windows_error_text(completion->result);
     }
     return std::nullopt;
 }
@@ -320,7 +322,7 @@ std::optional<std::string> add_bridge(ICoreWebView2& view, std::chrono::steady_c
 std::expected<std::unique_ptr<WebView>, std::string> create(HWND parent, std::string html, PageMessageHandler handler,
                                                             std::chrono::milliseconds start_limit) {
     if (!in_single_threaded_apartment()) return failure("the thread is not in a single-threaded COM apartment");
-    const auto page = win32::to_wide(html);
+    const auto page = windows::to_wide(html);
     if (!page) return failure("the page is not valid UTF-8");
     const auto deadline = std::chrono::steady_clock::now() + start_limit;
 

@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "base/windows/wide_text.hpp"
 #include "platform/windows/win32/process.hpp"
-#include "platform/windows/win32/wide_text.hpp"
 
 namespace sorvantel::platform::win32 {
 namespace {
@@ -30,7 +30,7 @@ public:
     }
 
     std::expected<void, std::string> register_program(std::string_view executable) override {
-        auto path = to_wide(executable);
+        auto path = windows::to_wide(executable);
         if (!path) return std::unexpected(fmt::format("the path {:?} is not valid UTF-8", executable));
         const std::array<std::wstring_view, 9> add{L"add", RUN_KEY, L"/v", RUN_VALUE, L"/t", L"REG_SZ", L"/d", *path, L"/f"};
         return run_reg("add", add);

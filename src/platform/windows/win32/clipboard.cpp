@@ -8,8 +8,9 @@
 #include <fmt/format.h>
 #include <windows.h>
 
-#include "platform/windows/win32/wide_text.hpp"
-#include "platform/windows/win32/windows_error.hpp"
+#include "base/windows/error_text.hpp"
+#include "base/windows/handle.hpp"
+#include "base/windows/wide_text.hpp"
 
 namespace sorvantel::platform::win32 {
 namespace {
@@ -43,9 +44,9 @@ public:
                 scope.open_ = true;
                 return scope;
             }
-            error = last_error_hresult();
+            error = windows::last_error_hresult();
         }
-        return std::unexpected(fmt::format("could not open the clipboard: {}", windows_error_text(error)));
+        return std::unexpected(fmt::format("could not open the clipboard: {}", windows::windows_error_text(error)));
     }
 
 private:
@@ -54,18 +55,15 @@ private:
 
 // `what` failed, and the system's reason why.
 std::string system_failure(std::string_view what) {
-    return fmt::format("{}: {}", what, windows_error_text(last_error_hresult()));
+    return fmt::format("{}: {}", what, windows::windows_error_text(windows::last_error_hresult()));
 }
 
-struct GlobalRelease {
-    void operator()(HGLOBAL memory) const { GlobalFree(memory); }
-};
-// Movable global memory, the form of clipboard data; SetClipboardData takes
+// Movable global memory is the form of clipboard data; SetClipboardData takes
 // it over when it succeeds.
-using GlobalMemory = std::unique_ptr<std::remove_pointer_t<HGLOBAL>, GlobalRelease>;
+using windows::UniqueGlobalMemory;
 
-std::expected<GlobalMemory, std::string> global_copy(const void* bytes, std::size_t size) {
-    GlobalMemory memory(GlobalAlloc(GMEM_MOVEABLE, size));
+std::expected<UniqueGlobalMemory, std::string> global_copy(const void* bytes, std::size_t size) {
+    UniqueGlobalMemory memory(GlobalAlloc(GMEM_MOVEABLE, size));
     void* target = memory ? GlobalLock(memory.get()) : nullptr;
     if (target == nullptr) return std::unexpected(system_failure("no memory for the clipboard's content"));
     std::memcpy(target, bytes, size);
@@ -113,7 +111,7 @@ bool save_format(UINT format, SavedFormats& saved, std::size_t& room) {
 }
 
 // Under the open clipboard, which EmptyClipboard made ours.
-std::expected<void, std::string> put(UINT format, GlobalMemory memory) {
+std::expected<void, std::string> put(UINT format, UniqueGlobalMemory memory) {
     if (SetClipboardData(format, memory.get()) == nullptr)
         return std::unexpected(system_failure("could not set the clipboard's content"));
     (void)memory.release();  // the clipboard owns it now
@@ -145,7 +143,7 @@ public:
 
     std::expected<void, std::string> set_text(std::string_view text, PasteTarget) override {
         try {
-            auto wide = to_wide(text);
+            auto wide = windows::to_wide(text);
             if (!wide) return std::unexpected(std::string("the text to paste is not valid UTF-8"));
             // Made before the clipboard is opened, to hold it open as briefly as possible.
             auto memory = global_copy(wide->c_str(), (wide->size() + 1) * sizeof(wchar_t));
@@ -163,7 +161,7 @@ public:
         try {
             auto* formats = dynamic_cast<SavedFormats*>(saved.get());
             if (formats == nullptr) return std::unexpected(std::string("the saved clipboard is not from this clipboard"));
-            std::vector<std::pair<UINT, GlobalMemory>> memories;
+            std::vector<std::pair<UINT, UniqueGlobalMemory>> memories;
             for (const auto& [format, bytes] : formats->formats) {
                 auto memory = global_copy(bytes.data(), bytes.size());
                 if (!memory) return std::unexpected(memory.error());

@@ -1,14 +1,13 @@
 #include "platform/windows/win32/event_loop.hpp"
 
-#include <objbase.h>
-
 #include <fmt/format.h>
 
+#include "base/windows/com_apartment.hpp"
+#include "base/windows/error_text.hpp"
 #include "platform/windows/webview2/webview2.hpp"
 #include "platform/windows/win32/tray.hpp"
 #include "platform/windows/win32/window.hpp"
 #include "platform/windows/win32/window_class.hpp"
-#include "platform/windows/win32/windows_error.hpp"
 
 namespace sorvantel::platform {
 
@@ -28,29 +27,29 @@ constexpr UINT WAKE_MESSAGE = WM_APP + 1;
 }  // namespace
 
 std::expected<std::unique_ptr<Win32EventLoop>, std::string> Win32EventLoop::create() {
-    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    if (FAILED(com))
-        return std::unexpected(fmt::format("cannot enter a single-threaded COM apartment: {}", hresult_text(com)));
-    // From here on the destructor leaves the apartment again.
-    auto loop = std::unique_ptr<Win32EventLoop>(new Win32EventLoop(std::make_shared<LoopQueue>(), true));
+    auto com = windows::ComApartment::enter_single_threaded();
+    if (!com) {
+        return std::unexpected(
+            fmt::format("cannot enter a single-threaded COM apartment: {}", windows::hresult_text(com.error())));
+    }
+    auto loop = std::unique_ptr<Win32EventLoop>(new Win32EventLoop(std::move(*com), std::make_shared<LoopQueue>()));
     if (auto registered = register_window_class(WAKE_CLASS, wake_proc); !registered)
         return std::unexpected(std::move(registered.error()));
     // A message-only window: never shown, it only receives our wake-ups.
     const HWND wake = CreateWindowExW(0, WAKE_CLASS, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                       GetModuleHandleW(nullptr), loop.get());
     if (wake == nullptr)
-        return std::unexpected(fmt::format("cannot create the event loop's window: {}", last_error_text()));
+        return std::unexpected(fmt::format("cannot create the event loop's window: {}", windows::last_error_text()));
     loop->queue_->wake_window = wake;
     return loop;
 }
 
-Win32EventLoop::Win32EventLoop(std::shared_ptr<LoopQueue> queue, bool com_initialised)
-    : queue_(std::move(queue)), com_initialised_(com_initialised) {}
+Win32EventLoop::Win32EventLoop(windows::ComApartment com, std::shared_ptr<LoopQueue> queue)
+    : com_(std::move(com)), queue_(std::move(queue)) {}
 
 Win32EventLoop::~Win32EventLoop() {
     close_queue();
     if (queue_->wake_window != nullptr) DestroyWindow(queue_->wake_window);
-    if (com_initialised_) CoUninitialize();
 }
 
 void Win32EventLoop::close_queue() {

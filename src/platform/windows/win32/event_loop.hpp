@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include "base/windows/com_apartment.hpp"
 #include "platform/event_loop.hpp"
 
 namespace sorvantel::platform::win32 {
@@ -45,7 +46,7 @@ public:
     bool dispatch(LoopEvent event);
 
 private:
-    Win32EventLoop(std::shared_ptr<LoopQueue> queue, bool com_initialised);
+    Win32EventLoop(windows::ComApartment com, std::shared_ptr<LoopQueue> queue);
     static LRESULT CALLBACK wake_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
     // Hands the queued events over one at a time, in posting order.
@@ -55,8 +56,9 @@ private:
     // Refuses further posts and drops the events still queued.
     void close_queue();
 
+    // Left last, once all else of the loop is gone.
+    windows::ComApartment com_;
     std::shared_ptr<LoopQueue> queue_;
-    bool com_initialised_;
     LoopHandler handler_;
     bool running_ = false;
     // A handler that pumps messages itself must not be entered again.

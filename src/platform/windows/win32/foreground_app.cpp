@@ -2,8 +2,8 @@
 
 #include <windows.h>
 
-#include "platform/windows/win32/handle.hpp"
-#include "platform/windows/win32/wide_text.hpp"
+#include "base/windows/handle.hpp"
+#include "base/windows/wide_text.hpp"
 
 namespace sorvantel::platform::win32 {
 namespace {
@@ -19,7 +19,7 @@ public:
         DWORD process_id = 0;
         if (GetWindowThreadProcessId(window, &process_id) == 0 || process_id == 0) return std::nullopt;
         // The limited right is granted for elevated processes too.
-        UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process_id));
+        windows::UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process_id));
         if (!process) return std::nullopt;
         std::wstring path;
         try {
@@ -30,7 +30,7 @@ public:
         DWORD length = MAX_IMAGE_PATH;
         if (!QueryFullProcessImageNameW(process.get(), 0, path.data(), &length)) return std::nullopt;
         path.resize(length);
-        return to_utf8(path);
+        return windows::to_utf8(path);
     }
 };
 

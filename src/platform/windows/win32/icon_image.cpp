@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/windows/win32/windows_error.hpp"
+#include "base/windows/error_text.hpp"
 
 namespace sorvantel::platform::win32 {
 namespace {
 
-constexpr std::size_t BYTES_PER_PIXEL = 4;
+using windows::UniqueBitmap;
 
-using UniqueBitmap = UniqueFreed<HBITMAP, &::DeleteObject>;
+constexpr std::size_t BYTES_PER_PIXEL = 4;
 
 // The source pixels, first and one past the last, that target pixel `index` covers
 // when `source` pixels shrink to `target` (never fewer than one).
@@ -60,7 +60,8 @@ std::expected<UniqueBitmap, std::string> colour_bitmap(const BgraPixels& pixels)
     info.bmiHeader.biCompression = BI_RGB;
     void* bits = nullptr;
     UniqueBitmap bitmap(::CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
-    if (!bitmap || bits == nullptr) return std::unexpected("cannot make the icon's pixels: " + last_error_text());
+    if (!bitmap || bits == nullptr)
+        return std::unexpected("cannot make the icon's pixels: " + windows::last_error_text());
     std::memcpy(bits, pixels.bgra.data(), pixels.bgra.size());
     return bitmap;
 }
@@ -78,7 +79,7 @@ std::expected<UniqueBitmap, std::string> mask_bitmap(const BgraPixels& pixels) {
         }
     }
     UniqueBitmap bitmap(::CreateBitmap(pixels.width, pixels.height, 1, 1, mask.data()));
-    if (!bitmap) return std::unexpected("cannot make the icon's mask: " + last_error_text());
+    if (!bitmap) return std::unexpected("cannot make the icon's mask: " + windows::last_error_text());
     return bitmap;
 }
 
@@ -104,7 +105,7 @@ std::expected<BgraPixels, std::string> icon_pixels(const RgbaImage& image, int w
     return pixels;
 }
 
-std::expected<UniqueIcon, std::string> make_icon(const RgbaImage& image, int width, int height) {
+std::expected<windows::UniqueIcon, std::string> make_icon(const RgbaImage& image, int width, int height) {
     auto pixels = icon_pixels(image, width, height);
     if (!pixels) return std::unexpected(pixels.error());
     auto colour = colour_bitmap(*pixels);
@@ -118,8 +119,8 @@ std::expected<UniqueIcon, std::string> make_icon(const RgbaImage& image, int wid
     if (!mask) return std::unexpected(mask.error());
     // The icon gets copies of both bitmaps.
     ICONINFO info{.fIcon = TRUE, .xHotspot = 0, .yHotspot = 0, .hbmMask = mask->get(), .hbmColor = colour->get()};
-    UniqueIcon icon(::CreateIconIndirect(&info));
-    if (!icon) return std::unexpected("cannot make the icon: " + last_error_text());
+    windows::UniqueIcon icon(::CreateIconIndirect(&info));
+    if (!icon) return std::unexpected("cannot make the icon: " + windows::last_error_text());
     return icon;
 }
 

@@ -7,12 +7,10 @@
 
 #include <windows.h>
 
+#include "base/windows/handle.hpp"
 #include "platform/tray.hpp"
-#include "platform/windows/win32/handle.hpp"
 
 namespace sorvantel::platform::win32 {
-
-using UniqueIcon = UniqueFreed<HICON, &::DestroyIcon>;
 
 struct BgraPixels {
     std::vector<std::uint8_t> bgra;  // rows top to bottom, straight alpha
@@ -28,6 +26,6 @@ std::expected<BgraPixels, std::string> icon_pixels(const RgbaImage& image, int w
 
 // An icon of the image at most `width` x `height`, with its alpha channel
 // and a mask that is transparent where the alpha is 0.
-std::expected<UniqueIcon, std::string> make_icon(const RgbaImage& image, int width, int height);
+std::expected<windows::UniqueIcon, std::string> make_icon(const RgbaImage& image, int width, int height);
 
 }  // namespace sorvantel::platform::win32

@@ -7,12 +7,14 @@
 
 #include <fmt/format.h>
 
-#include "platform/windows/win32/handle.hpp"
-#include "platform/windows/win32/wide_text.hpp"
-#include "platform/windows/win32/windows_error.hpp"
+#include "base/windows/error_text.hpp"
+#include "base/windows/handle.hpp"
+#include "base/windows/wide_text.hpp"
 
 namespace sorvantel::platform::win32 {
 namespace {
+
+using windows::UniqueHandle;
 
 // The tool's full path: a bare name would be looked up in the current folder
 // and the program's own first, where any file of that name would run instead.
@@ -20,7 +22,7 @@ std::expected<std::wstring, std::string> system_tool_path(std::wstring_view tool
     std::wstring folder(MAX_PATH, L'\0');
     for (;;) {
         const UINT length = ::GetSystemDirectoryW(folder.data(), static_cast<UINT>(folder.size()));
-        if (length == 0) return std::unexpected(last_error_text());
+        if (length == 0) return std::unexpected(windows::last_error_text());
         if (length < folder.size()) {
             folder.resize(length);
             break;
@@ -33,7 +35,7 @@ std::expected<std::wstring, std::string> system_tool_path(std::wstring_view tool
 std::expected<UniqueHandle, std::string> inheritable_null_device(DWORD access) {
     SECURITY_ATTRIBUTES inherit{.nLength = sizeof(SECURITY_ATTRIBUTES), .lpSecurityDescriptor = nullptr, .bInheritHandle = TRUE};
     HANDLE device = ::CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
-    if (device == INVALID_HANDLE_VALUE) return std::unexpected(last_error_text());
+    if (device == INVALID_HANDLE_VALUE) return std::unexpected(windows::last_error_text());
     return UniqueHandle(device);
 }
 
@@ -49,10 +51,6 @@ std::expected<UniqueHandle, std::string> inheritable_standard(DWORD which) {
     return inheritable_null_device(GENERIC_WRITE);
 }
 
-struct AttributeListDeleter {
-    void operator()(LPPROC_THREAD_ATTRIBUTE_LIST list) const { ::DeleteProcThreadAttributeList(list); }
-};
-
 // Limits what the child inherits to these handles: another thread starting a
 // process at the same time must not hand our pipe's write end on, or its
 // reader would never see the end.
@@ -65,11 +63,11 @@ public:
         ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
         storage_.resize(size);
         auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
-        if (!::InitializeProcThreadAttributeList(list, 1, 0, &size)) return std::unexpected(last_error_text());
+        if (!::InitializeProcThreadAttributeList(list, 1, 0, &size)) return std::unexpected(windows::last_error_text());
         list_.reset(list);
         if (!::UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
                                          handles_.size() * sizeof(HANDLE), nullptr, nullptr)) {
-            return std::unexpected(last_error_text());
+            return std::unexpected(windows::last_error_text());
         }
         return list;
     }
@@ -77,7 +75,7 @@ public:
 private:
     std::vector<HANDLE> handles_;
     std::vector<unsigned char> storage_;
-    std::unique_ptr<std::remove_pointer_t<LPPROC_THREAD_ATTRIBUTE_LIST>, AttributeListDeleter> list_;
+    windows::UniqueAttributeList list_;
 };
 
 std::string read_all(HANDLE pipe) {
@@ -148,7 +146,7 @@ std::expected<ToolResult, std::string> run_tool(std::wstring_view tool, std::spa
     case ToolOutput::Capture: {
         HANDLE read_end = nullptr, write_end = nullptr;
         SECURITY_ATTRIBUTES inherit{.nLength = sizeof(SECURITY_ATTRIBUTES), .lpSecurityDescriptor = nullptr, .bInheritHandle = TRUE};
-        if (!::CreatePipe(&read_end, &write_end, &inherit, 0)) return std::unexpected(last_error_text());
+        if (!::CreatePipe(&read_end, &write_end, &inherit, 0)) return std::unexpected(windows::last_error_text());
         capture_read.reset(read_end);
         out_handle.reset(write_end);
         ::SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
@@ -178,7 +176,7 @@ std::expected<ToolResult, std::string> run_tool(std::wstring_view tool, std::spa
     PROCESS_INFORMATION started{};
     if (!::CreateProcessW(path->c_str(), command_line.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr,
                           &startup.StartupInfo, &started)) {
-        return std::unexpected(last_error_text());
+        return std::unexpected(windows::last_error_text());
     }
     UniqueHandle process(started.hProcess);
     UniqueHandle thread(started.hThread);
@@ -191,7 +189,7 @@ std::expected<ToolResult, std::string> run_tool(std::wstring_view tool, std::spa
     if (capture_read) result.output = read_all(capture_read.get());
     if (::WaitForSingleObject(process.get(), INFINITE) != WAIT_OBJECT_0 ||
         !::GetExitCodeProcess(process.get(), &result.exit_code)) {
-        return std::unexpected(last_error_text());
+        return std::unexpected(windows::last_error_text());
     }
     return result;
 }

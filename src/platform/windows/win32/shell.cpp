@@ -3,32 +3,16 @@
 #include <array>
 
 #include <windows.h>
-#include <objbase.h>
 #include <shellapi.h>
 
+#include "base/windows/com_apartment.hpp"
+#include "base/windows/wide_text.hpp"
 #include "platform/windows/win32/process.hpp"
-#include "platform/windows/win32/wide_text.hpp"
 
 namespace sorvantel::platform::win32 {
 namespace {
 
 constexpr std::wstring_view COMMAND_INTERPRETER = L"cmd.exe";
-
-// The shell may hand a link to an extension through COM, so COM is ready on
-// this thread for the call (in whatever mode the thread already chose).
-class ComForThisCall {
-public:
-    ComForThisCall()
-        : initialised_(SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE))) {}
-    ComForThisCall(const ComForThisCall&) = delete;
-    ComForThisCall& operator=(const ComForThisCall&) = delete;
-    ~ComForThisCall() {
-        if (initialised_) ::CoUninitialize();
-    }
-
-private:
-    bool initialised_;
-};
 
 std::string_view trim(std::string_view text) {
     constexpr std::string_view spaces = " \t\r\n";
@@ -40,9 +24,12 @@ std::string_view trim(std::string_view text) {
 class Win32Shell : public Shell {
 public:
     void open_url(std::string_view link) override {
-        auto wide = to_wide(link);
+        auto wide = windows::to_wide(link);
         if (!wide) return;
-        ComForThisCall com;
+        // The shell may hand a link to an extension through COM, so COM is
+        // ready on this thread for the call; a thread that chose the other
+        // apartment keeps it.
+        const auto com = windows::ComApartment::enter_single_threaded(COINIT_DISABLE_OLE1DDE);
         ::ShellExecuteW(nullptr, L"open", wide->c_str(), nullptr, nullptr, SW_SHOWNORMAL);
     }
 
@@ -54,7 +41,7 @@ public:
             // A path cut short fills the whole buffer.
             if (length < path.size()) {
                 path.resize(length);
-                return to_utf8(path);
+                return windows::to_utf8(path);
             }
             path.resize(path.size() * 2);
         }

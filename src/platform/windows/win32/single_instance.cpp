@@ -10,12 +10,13 @@
 #include <fmt/format.h>
 
 #include "base/detached_thread.hpp"
-#include "platform/windows/win32/handle.hpp"
-#include "platform/windows/win32/windows_error.hpp"
+#include "base/windows/error_text.hpp"
+#include "base/windows/handle.hpp"
 
 namespace sorvantel::platform::win32 {
 namespace {
 
+using windows::UniqueHandle;
 using namespace std::chrono_literals;
 
 // The running copy may itself be starting: it answers once its window exists.
@@ -23,7 +24,7 @@ constexpr auto ANSWER_LIMIT = 10s;
 // Requests that wait for an answer; more than any number of starts at once.
 constexpr LONG MOST_REQUESTS = 1024;
 
-std::string failure(std::string_view what) { return fmt::format("{}: {}", what, last_error_text()); }
+std::string failure(std::string_view what) { return fmt::format("{}: {}", what, windows::last_error_text()); }
 
 // The user's SID as text ("S-1-5-21-…"), so that each user has names of their own.
 std::expected<std::wstring, std::string> user_sid() {
@@ -39,7 +40,7 @@ std::expected<std::wstring, std::string> user_sid() {
     wchar_t* text = nullptr;
     if (ConvertSidToStringSidW(reinterpret_cast<const TOKEN_USER*>(buffer.data())->User.Sid, &text) == FALSE)
         return std::unexpected(failure("cannot read the user's identity"));
-    const std::unique_ptr<wchar_t, decltype(&LocalFree)> owned(text, &LocalFree);
+    const windows::UniqueLocalMemory<wchar_t> owned(text);
     return std::wstring(text);
 }
 

@@ -5,9 +5,9 @@
 
 #include <windowsx.h>
 
+#include "base/windows/error_text.hpp"
 #include "platform/windows/win32/tray_text.hpp"
 #include "platform/windows/win32/window_class.hpp"
-#include "platform/windows/win32/windows_error.hpp"
 
 namespace sorvantel::platform::win32 {
 namespace {
@@ -23,7 +23,7 @@ HINSTANCE this_module() { return ::GetModuleHandleW(nullptr); }
 
 }  // namespace
 
-Win32TrayIcon::Win32TrayIcon(UniqueIcon icon, std::shared_ptr<Win32TrayMenu> menu, std::wstring tooltip)
+Win32TrayIcon::Win32TrayIcon(windows::UniqueIcon icon, std::shared_ptr<Win32TrayMenu> menu, std::wstring tooltip)
     : icon_(std::move(icon)), menu_(std::move(menu)), tooltip_(std::move(tooltip)) {}
 
 std::expected<std::unique_ptr<Win32TrayIcon>, std::string> Win32TrayIcon::create(
@@ -40,7 +40,8 @@ std::expected<std::unique_ptr<Win32TrayIcon>, std::string> Win32TrayIcon::create
     // top-level windows hear the taskbar's broadcast.
     tray->window_ = ::CreateWindowExW(WS_EX_TOOLWINDOW, WINDOW_CLASS, L"Sorvantel", WS_POPUP, 0, 0, 0, 0, nullptr,
                                       nullptr, this_module(), tray.get());
-    if (tray->window_ == nullptr) return std::unexpected("cannot create the tray icon's window: " + last_error_text());
+    if (tray->window_ == nullptr)
+        return std::unexpected("cannot create the tray icon's window: " + windows::last_error_text());
     tray->taskbar_created_ = ::RegisterWindowMessageW(TASKBAR_CREATED);
     // An elevated program would not hear the broadcast from Explorer otherwise.
     if (tray->taskbar_created_ != 0)

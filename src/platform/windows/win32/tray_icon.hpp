@@ -39,7 +39,7 @@ public:
     HICON icon() const { return icon_.get(); }
 
 private:
-    Win32TrayIcon(UniqueIcon icon, std::shared_ptr<Win32TrayMenu> menu, std::wstring tooltip);
+    Win32TrayIcon(windows::UniqueIcon icon, std::shared_ptr<Win32TrayMenu> menu, std::wstring tooltip);
     static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
     LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
 
@@ -47,7 +47,7 @@ private:
     bool add();
     void show_menu(POINT at);
 
-    UniqueIcon icon_;
+    windows::UniqueIcon icon_;
     std::shared_ptr<Win32TrayMenu> menu_;
     std::wstring tooltip_;
     HWND window_ = nullptr;

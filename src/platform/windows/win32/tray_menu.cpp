@@ -1,7 +1,7 @@
 #include "platform/windows/win32/tray_menu.hpp"
 
+#include "base/windows/error_text.hpp"
 #include "platform/windows/win32/tray_text.hpp"
-#include "platform/windows/win32/windows_error.hpp"
 
 namespace sorvantel::platform::win32 {
 namespace {
@@ -31,8 +31,8 @@ private:
 }  // namespace
 
 std::expected<std::shared_ptr<Win32TrayMenu>, std::string> Win32TrayMenu::create() {
-    UniqueMenu menu(::CreatePopupMenu());
-    if (!menu) return std::unexpected("cannot create the tray menu: " + last_error_text());
+    windows::UniqueMenu menu(::CreatePopupMenu());
+    if (!menu) return std::unexpected("cannot create the tray menu: " + windows::last_error_text());
     return std::shared_ptr<Win32TrayMenu>(new Win32TrayMenu(std::move(menu)));
 }
 
@@ -42,14 +42,14 @@ std::expected<std::shared_ptr<MenuItem>, std::string> Win32TrayMenu::append_item
     const std::wstring shown = menu_item_text(text);
     const UINT flags = MF_STRING | (enabled ? MF_ENABLED : MF_GRAYED);
     if (!::AppendMenuW(menu_.get(), flags, command, shown.c_str()))
-        return std::unexpected("cannot create a menu item: " + last_error_text());
+        return std::unexpected("cannot create a menu item: " + windows::last_error_text());
     ++next_command_;
     return std::make_shared<Win32MenuItem>(shared_from_this(), command);
 }
 
 std::expected<void, std::string> Win32TrayMenu::append_separator() {
     if (!::AppendMenuW(menu_.get(), MF_SEPARATOR, 0, nullptr))
-        return std::unexpected("cannot create a menu separator: " + last_error_text());
+        return std::unexpected("cannot create a menu separator: " + windows::last_error_text());
     return {};
 }
 

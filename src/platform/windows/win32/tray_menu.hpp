@@ -7,12 +7,10 @@
 
 #include <windows.h>
 
+#include "base/windows/handle.hpp"
 #include "platform/tray.hpp"
-#include "platform/windows/win32/handle.hpp"
 
 namespace sorvantel::platform::win32 {
-
-using UniqueMenu = UniqueFreed<HMENU, &::DestroyMenu>;
 
 // A popup menu. Each item's command identifier is its number, counted from
 // 1; its id() is that number as text.
@@ -29,9 +27,9 @@ public:
     void clicked(UINT command) const;
 
 private:
-    explicit Win32TrayMenu(UniqueMenu menu) : menu_(std::move(menu)) {}
+    explicit Win32TrayMenu(windows::UniqueMenu menu) : menu_(std::move(menu)) {}
 
-    UniqueMenu menu_;
+    windows::UniqueMenu menu_;
     ClickHandler handler_;
     UINT next_command_ = 1;
 };

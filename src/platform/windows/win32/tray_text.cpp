@@ -1,6 +1,6 @@
 #include "platform/windows/win32/tray_text.hpp"
 
-#include "platform/windows/win32/wide_text.hpp"
+#include "base/windows/wide_text.hpp"
 
 namespace sorvantel::platform::win32 {
 namespace {
@@ -10,7 +10,7 @@ bool is_high_surrogate(wchar_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; 
 }  // namespace
 
 std::wstring menu_item_text(std::string_view text) {
-    const std::wstring wide = to_wide_replacing(text);
+    const std::wstring wide = windows::to_wide_replacing(text);
     std::wstring escaped;
     escaped.reserve(wide.size());
     for (const wchar_t unit : wide) {
@@ -21,7 +21,7 @@ std::wstring menu_item_text(std::string_view text) {
 }
 
 std::wstring tooltip_text(std::string_view text, std::size_t max_units) {
-    std::wstring wide = to_wide_replacing(text);
+    std::wstring wide = windows::to_wide_replacing(text);
     if (wide.size() <= max_units) return wide;
     std::size_t kept = max_units;
     if (kept > 0 && is_high_surrogate(wide[kept - 1])) --kept;

@@ -4,11 +4,11 @@
 
 #include <fmt/format.h>
 
+#include "base/windows/error_text.hpp"
+#include "base/windows/wide_text.hpp"
 #include "platform/windows/win32/event_loop.hpp"
 #include "platform/windows/win32/own_input.hpp"
-#include "platform/windows/win32/wide_text.hpp"
 #include "platform/windows/win32/window_class.hpp"
-#include "platform/windows/win32/windows_error.hpp"
 
 namespace sorvantel::platform::win32 {
 namespace {
@@ -28,7 +28,7 @@ std::expected<SIZE, std::string> outer_size(HWND window, int width, int height) 
     const auto style = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE));
     const auto ex_style = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE));
     if (AdjustWindowRectExForDpi(&rect, style, FALSE, ex_style, dpi) == FALSE)
-        return std::unexpected(fmt::format("cannot size the window: {}", last_error_text()));
+        return std::unexpected(fmt::format("cannot size the window: {}", windows::last_error_text()));
     return SIZE{rect.right - rect.left, rect.bottom - rect.top};
 }
 
@@ -54,7 +54,7 @@ void press_alt() {
 std::expected<std::unique_ptr<Win32Window>, std::string> Win32Window::create(Win32EventLoop& loop,
                                                                              const WindowOptions& options) {
     if (options.width <= 0 || options.height <= 0) return std::unexpected("the window size must be positive");
-    const auto title = to_wide(options.title);
+    const auto title = windows::to_wide(options.title);
     if (!title) return std::unexpected("the window title is not valid UTF-8");
     if (auto registered = register_window_class(WINDOW_CLASS, window_proc); !registered)
         return std::unexpected(std::move(registered.error()));
@@ -65,12 +65,12 @@ std::expected<std::unique_ptr<Win32Window>, std::string> Win32Window::create(Win
                                     CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, GetModuleHandleW(nullptr),
                                     self.get());
     if (self->window_ == nullptr)
-        return std::unexpected(fmt::format("cannot create the window: {}", last_error_text()));
+        return std::unexpected(fmt::format("cannot create the window: {}", windows::last_error_text()));
     const auto size = outer_size(self->window_, options.width, options.height);
     if (!size) return std::unexpected(size.error());
     if (SetWindowPos(self->window_, nullptr, 0, 0, size->cx, size->cy,
                      SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE) == FALSE)
-        return std::unexpected(fmt::format("cannot size the window: {}", last_error_text()));
+        return std::unexpected(fmt::format("cannot size the window: {}", windows::last_error_text()));
     if (options.visible) self->set_visible(true);
     return self;
 }

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "platform/windows/win32/windows_error.hpp"
+#include "base/windows/error_text.hpp"
 
 namespace sorvantel::platform::win32 {
 
@@ -15,7 +15,7 @@ std::expected<void, std::string> register_window_class(const wchar_t* name, WNDP
     window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
     window_class.lpszClassName = name;
     if (RegisterClassExW(&window_class) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
-        return std::unexpected(fmt::format("cannot register a window class: {}", last_error_text()));
+        return std::unexpected(fmt::format("cannot register a window class: {}", windows::last_error_text()));
     return {};
 }
 

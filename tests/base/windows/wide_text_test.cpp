@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/windows/win32/wide_text.hpp"
+#include "base/windows/wide_text.hpp"
 
 namespace {
 
-using sorvantel::platform::win32::to_utf8_replacing;
+using sorvantel::windows::to_utf8_replacing;
 
 TEST(WideTextReplacing, LoneSurrogatesBecomeReplacementCharacters) {
     struct Case {

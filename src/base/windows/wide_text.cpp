@@ -1,11 +1,11 @@
-#include "platform/windows/win32/wide_text.hpp"
+#include "base/windows/wide_text.hpp"
 
 #include <algorithm>
 #include <climits>
 
 #include <windows.h>
 
-namespace sorvantel::platform::win32 {
+namespace sorvantel::windows {
 
 std::optional<std::wstring> to_wide(std::string_view text) {
     if (text.empty()) return std::wstring();
@@ -60,4 +60,4 @@ std::string to_utf8_replacing(std::wstring_view text) {
     return to_utf8(repaired).value_or(std::string());
 }
 
-}  // namespace sorvantel::platform::win32
+}  // namespace sorvantel::windows

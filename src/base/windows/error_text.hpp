@@ -1,12 +1,22 @@
 #pragma once
 
+// The texts of the system's errors, worded as the system words them.
+
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include <windows.h>
 
-namespace sorvantel::platform::win32 {
+namespace sorvantel::windows {
+
+// The system's message for a Win32 error code (or an HRESULT) without its
+// closing line break; "Unknown error N" for a code it has no message for.
+std::string error_message(int code);
+
+// A Win32 error code as the program reports it: the message and the code,
+// "Access is denied. (os error 5)".
+std::string error_text(int code);
 
 // The text of the calling thread's last Win32 error (GetLastError()).
 std::string last_error_text();
@@ -28,4 +38,4 @@ std::int32_t last_error_hresult();
 // the system has no message for it, and for 0.
 std::string windows_error_text(std::int32_t hresult);
 
-}  // namespace sorvantel::platform::win32
+}  // namespace sorvantel::windows

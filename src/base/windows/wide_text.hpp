@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace sorvantel::platform::win32 {
+namespace sorvantel::windows {
 
 // UTF-8 to the UTF-16 of the Windows API; nothing when the text is not valid UTF-8.
 std::optional<std::wstring> to_wide(std::string_view text);
@@ -18,4 +18,4 @@ std::optional<std::string> to_utf8(std::wstring_view text);
 // UTF-16 from outside (a page's text) to UTF-8, with U+FFFD for each lone surrogate.
 std::string to_utf8_replacing(std::wstring_view text);
 
-}  // namespace sorvantel::platform::win32
+}  // namespace sorvantel::windows
