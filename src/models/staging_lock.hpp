@@ -7,11 +7,9 @@
 
 #include <expected>
 #include <filesystem>
-#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
-#include <string_view>
-#include <utility>
 
 namespace sorvantel {
 
@@ -27,18 +25,16 @@ public:
     // folder, unless a live download holds it. Errors are ignored.
     static void remove_if_abandoned(const std::filesystem::path& entry);
 
-    StagingLock(StagingLock&& other) noexcept
-        : handle_(std::exchange(other.handle_, NONE)), name_(std::move(other.name_)) {}
+    StagingLock(StagingLock&&) noexcept;
     StagingLock& operator=(StagingLock&&) = delete;
     ~StagingLock();
 
 private:
-    // A file descriptor, or the mutex's HANDLE.
-    using Handle = std::intptr_t;
-    static constexpr Handle NONE = -1;
-    StagingLock(Handle handle, std::wstring name) : handle_(handle), name_(std::move(name)) {}
-    Handle handle_;
-    std::wstring name_;  // the mutex's name on Windows
+    // Each system's own: the locked folder open on POSIX, the mutex held and
+    // its name on Windows.
+    struct Held;
+    explicit StagingLock(std::unique_ptr<Held> held);
+    std::unique_ptr<Held> held_;
 };
 
 }  // namespace sorvantel

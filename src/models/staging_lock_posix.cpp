@@ -8,9 +8,16 @@
 #include <cerrno>
 #include <system_error>
 
+#include "base/file_descriptor.hpp"
 #include "base/os_error.hpp"
 
 namespace sorvantel {
+
+// Closing the folder's descriptor gives the lock back.
+struct StagingLock::Held {
+    FileDescriptor folder;
+};
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -18,7 +25,9 @@ namespace fs = std::filesystem;
 constexpr mode_t STAGING_MODE = 0700;
 
 // The folder at `path` opened for its lock; a link is not followed.
-int open_folder(const fs::path& path) { return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }
+FileDescriptor open_folder(const fs::path& path) {
+    return FileDescriptor(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
 
 int lock_waiting(int fd) {
     int result = 0;
@@ -42,44 +51,39 @@ std::expected<StagingLock, std::string> StagingLock::acquire(const fs::path& fol
     bool waited = false;
     for (;;) {
         if (::mkdir(folder.c_str(), STAGING_MODE) != 0 && errno != EEXIST) return std::unexpected(os_error_text(errno));
-        const int fd = open_folder(folder);
-        if (fd < 0) {
+        FileDescriptor fd = open_folder(folder);
+        if (fd.get() < 0) {
             if (errno == ENOENT) continue;  // removed between the two calls
             return std::unexpected(os_error_text(errno));
         }
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
             bool locked = false;
             if (errno == EWOULDBLOCK) {
                 if (!waited) on_wait();
                 waited = true;
-                locked = lock_waiting(fd) == 0;
+                locked = lock_waiting(fd.get()) == 0;
             }
-            if (!locked) {
-                const int error = errno;
-                ::close(fd);
-                return std::unexpected(os_error_text(error));
-            }
+            if (!locked) return std::unexpected(os_error_text(errno));
         }
-        if (still_named(fd, folder)) return StagingLock(fd, {});
-        ::close(fd);
+        if (still_named(fd.get(), folder)) return StagingLock(std::make_unique<Held>(std::move(fd)));
     }
 }
 
 void StagingLock::remove_if_abandoned(const fs::path& entry) {
     std::error_code ignored;
-    const int fd = open_folder(entry);
-    if (fd < 0) {
+    const FileDescriptor fd = open_folder(entry);
+    if (fd.get() < 0) {
         if (errno == ELOOP || errno == ENOTDIR) fs::remove(entry, ignored);  // a link or a file, itself
         return;
     }
     // A folder whose lock can be had belongs to no live download; holding
     // the lock keeps any other from taking it while it is removed.
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && still_named(fd, entry)) fs::remove_all(entry, ignored);
-    ::close(fd);
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0 && still_named(fd.get(), entry)) fs::remove_all(entry, ignored);
 }
 
-StagingLock::~StagingLock() {
-    if (handle_ != NONE) ::close(static_cast<int>(handle_));
-}
+// Held is whole only here.
+StagingLock::StagingLock(std::unique_ptr<Held> held) : held_(std::move(held)) {}
+StagingLock::StagingLock(StagingLock&&) noexcept = default;
+StagingLock::~StagingLock() = default;
 
 }  // namespace sorvantel

@@ -1,6 +1,7 @@
 #include "models/staging_lock.hpp"
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -74,8 +75,22 @@ bool is_plain_folder(DWORD attributes) {
            (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
 }
 
-
 }  // namespace
+
+// The mutex, taken, under its name, which this process counts as held here.
+struct StagingLock::Held {
+    Held(UniqueHandle held_mutex, std::wstring held_name)
+        : mutex(std::move(held_mutex)), name(std::move(held_name)) {}
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+    ~Held() {
+        set_held_here(name, false);
+        ReleaseMutex(mutex.get());
+    }
+
+    UniqueHandle mutex;
+    std::wstring name;
+};
 
 std::expected<StagingLock, std::string> StagingLock::acquire(const fs::path& folder,
                                                              const std::function<void()>& on_wait) {
@@ -88,8 +103,8 @@ std::expected<StagingLock, std::string> StagingLock::acquire(const fs::path& fol
         wait = WaitForSingleObject(mutex.get(), INFINITE);
     }
     if (!taken(wait)) return std::unexpected(last_error_text());
+    StagingLock held(std::make_unique<Held>(std::move(mutex), name));
     set_held_here(name, true);
-    StagingLock held(reinterpret_cast<Handle>(mutex.release()), name);
     if (!CreateDirectoryW(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
         return std::unexpected(last_error_text());
     // A link or a file of that name is no folder for the download to fill.
@@ -115,11 +130,9 @@ void StagingLock::remove_if_abandoned(const fs::path& entry) {
     }
 }
 
-StagingLock::~StagingLock() {
-    if (handle_ == NONE) return;
-    set_held_here(name_, false);
-    ReleaseMutex(reinterpret_cast<HANDLE>(handle_));
-    CloseHandle(reinterpret_cast<HANDLE>(handle_));
-}
+// Held is whole only here.
+StagingLock::StagingLock(std::unique_ptr<Held> held) : held_(std::move(held)) {}
+StagingLock::StagingLock(StagingLock&&) noexcept = default;
+StagingLock::~StagingLock() = default;
 
 }  // namespace sorvantel
