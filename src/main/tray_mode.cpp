@@ -18,6 +18,7 @@
 #include "platform/event_loop.hpp"
 #include "postprocess/shared_vocabulary.hpp"
 #include "postprocess/vocabulary_file.hpp"
+#include "recorder/capture_hold.hpp"
 #include "recorder/recorder.hpp"
 #include "recorder/recorder_state.hpp"
 #include "settings/shared_settings.hpp"
@@ -39,6 +40,9 @@ namespace {
 
 // How long quitting waits for a clipboard manager to take the clipboard over.
 constexpr std::chrono::milliseconds CLIPBOARD_HAND_OVER_LIMIT{2000};
+// How long the end of the process waits for the microphone's stream to be
+// released; a stuck audio driver does not hold the quit up longer.
+constexpr std::chrono::milliseconds CAPTURE_RELEASE_LIMIT{2000};
 
 // The program cannot work without any of its threads: one that cannot be
 // started ends it.
@@ -93,12 +97,15 @@ AppError run_tray_mode(const CliOptions& options) {
 
     auto recorder = std::make_shared<RecorderState>();
     recorder->denoise = denoise;
+    auto capture = std::make_shared<CaptureHold>();
     // A failed microphone reaches the worker, which shows it as the status.
-    start_or_end([device = options.device, recorder, prebuffer_ms, sender] {
-        recorder_thread_main(device, recorder, prebuffer_ms, [&sender](std::string reason) {
-            sender.send(command::MicrophoneFailed{std::move(reason)});
-        });
+    start_or_end([device = options.device, recorder, prebuffer_ms, sender, capture] {
+        recorder_thread_main(
+            device, recorder, prebuffer_ms,
+            [&sender](std::string reason) { sender.send(command::MicrophoneFailed{std::move(reason)}); }, capture);
     });
+    // However the process ends from here on, the stream goes first.
+    release_at_process_end(capture, CAPTURE_RELEASE_LIMIT);
 
     auto created_loop = platform::create_event_loop();
     if (!created_loop) return toolkit_error(std::move(created_loop.error()));

@@ -63,22 +63,30 @@ std::expected<std::unique_ptr<platform::InputStream>, RecorderError> open_captur
     return std::move(*stream);
 }
 
-RecorderError run_recorder(std::shared_ptr<RecorderState> state, const std::optional<std::string>& device,
-                           std::uint64_t prebuffer_ms) {
-    auto host = platform::default_audio_host();
-    if (!host) return RecorderError{host.error().message};
-    auto stream = open_capture(**host, state, device, prebuffer_ms);
+RecorderError keep_capture(platform::AudioHost& host, const std::shared_ptr<RecorderState>& state,
+                           const std::optional<std::string>& device, std::uint64_t prebuffer_ms, CaptureHold& hold) {
+    auto stream = open_capture(host, state, device, prebuffer_ms);
     if (!stream) return stream.error();
     // Sound from now on is kept, in the pre-buffer or the utterance; what came
     // before the stream ran is lost.
     log("mic: open");
-    // The stream and the device stay open for the life of the process.
+    // The stream and the device stay open until the process ends.
+    hold.keep(std::move(*stream));
     for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
 }
 
+RecorderError run_recorder(std::shared_ptr<RecorderState> state, const std::optional<std::string>& device,
+                           std::uint64_t prebuffer_ms, CaptureHold& hold) {
+    auto host = platform::default_audio_host();
+    if (!host) return RecorderError{host.error().message};
+    return keep_capture(**host, state, device, prebuffer_ms, hold);
+}
+
 void recorder_thread_main(std::optional<std::string> device, std::shared_ptr<RecorderState> state,
-                          std::uint64_t prebuffer_ms, std::function<void(std::string reason)> on_failure) {
-    RecorderError error = run_recorder(std::move(state), device, prebuffer_ms);
+                          std::uint64_t prebuffer_ms, std::function<void(std::string reason)> on_failure,
+                          std::shared_ptr<CaptureHold> hold) {
+    RecorderError error = run_recorder(std::move(state), device, prebuffer_ms, *hold);
+    hold->give_up();
     log("audio setup failed: {}", error.message);
     if (on_failure) on_failure(std::move(error.message));
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/audio_capture.hpp"
+#include "recorder/capture_hold.hpp"
 #include "recorder/recorder_state.hpp"
 
 namespace sorvantel {
@@ -17,16 +18,23 @@ struct RecorderError {
 };
 
 // The body of the recorder thread: opens the microphone and keeps it open for
-// the life of the process. A device that cannot be opened is reported on
-// standard error and to `on_failure` with the reason, and the thread ends.
+// the life of the process, in `hold` until the process ends. A device that
+// cannot be opened is reported on standard error and to `on_failure` with the
+// reason, `hold` is told that no stream will come, and the thread ends.
 void recorder_thread_main(std::optional<std::string> device, std::shared_ptr<RecorderState> state,
-                          std::uint64_t prebuffer_ms, std::function<void(std::string reason)> on_failure);
+                          std::uint64_t prebuffer_ms, std::function<void(std::string reason)> on_failure,
+                          std::shared_ptr<CaptureHold> hold);
 
-// Opens the device on the system's default audio host and, once the stream
-// runs, logs "mic: open" and parks the calling thread for ever; returns only
-// when it cannot.
+// Opens the device on the system's default audio host and records as
+// keep_capture does; returns only when it cannot.
 RecorderError run_recorder(std::shared_ptr<RecorderState> state, const std::optional<std::string>& device,
-                           std::uint64_t prebuffer_ms);
+                           std::uint64_t prebuffer_ms, CaptureHold& hold);
+
+// Opens the device on `host` and, once the stream runs, logs "mic: open" and
+// keeps the stream in `hold` until it is released; then parks the calling
+// thread for ever. Returns only when the device cannot be opened.
+RecorderError keep_capture(platform::AudioHost& host, const std::shared_ptr<RecorderState>& state,
+                           const std::optional<std::string>& device, std::uint64_t prebuffer_ms, CaptureHold& hold);
 
 // Chooses the device (the first input device whose name contains `device`,
 // or the default input device), logs it, sets the state's rate and

@@ -274,6 +274,8 @@ protected:
         ASSERT_TRUE(testing::xdotool({"mousemove", std::to_string((menu.left + menu.right) / 2),
                                       std::to_string(menu.bottom - 8), "click", "1"}));
         EXPECT_EQ(program_->wait_for_exit(STEP_LIMIT), std::optional<int>(0));
+        // The microphone's stream went before the process ended.
+        EXPECT_NE(program_->err().find("\nmic: closed\n"), std::string::npos);
         EXPECT_TRUE(eventually([] { return shown_tray_icon() == nullptr; }, STEP_LIMIT, POLL))
             << "the icon is still in the notification area";
         // The window and its web view were released on the way out.

@@ -154,11 +154,14 @@ TEST(Capture, UnknownDeviceNameFailsTheSetUpWithOnlyItsLine) {
     auto state = std::make_shared<RecorderState>();
     ::testing::internal::CaptureStderr();
     std::vector<std::string> reported;
-    recorder_thread_main("no such microphone", state, 300, [&](std::string reason) { reported.push_back(reason); });
+    auto hold = std::make_shared<CaptureHold>();
+    recorder_thread_main("no such microphone", state, 300, [&](std::string reason) { reported.push_back(reason); },
+                         hold);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "audio setup failed: input device not found: no such microphone\n");
     EXPECT_EQ(reported, std::vector<std::string>{"input device not found: no such microphone"});
     EXPECT_EQ(state->sample_rate.load(), 0U);
+    EXPECT_TRUE(hold->release(std::chrono::milliseconds(0))) << "the end of the process waits for no stream";
 }
 
 }  // namespace

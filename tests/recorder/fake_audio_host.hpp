@@ -1,6 +1,7 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,6 +34,8 @@ public:
     platform::AudioDataCallback on_data;
     platform::AudioErrorCallback on_error;
     bool playing = false;
+    // Called where the stream is released, on the thread that releases it.
+    std::function<void()> on_stream_release;
 
     std::expected<std::vector<std::unique_ptr<platform::InputDevice>>, platform::AudioError> input_devices() override {
         if (list_error) return std::unexpected(*list_error);
@@ -76,6 +79,9 @@ private:
     class FakeStream final : public platform::InputStream {
     public:
         explicit FakeStream(FakeAudioHost& host) : host_(host) {}
+        ~FakeStream() override {
+            if (host_.on_stream_release) host_.on_stream_release();
+        }
         std::expected<void, platform::AudioError> play() override {
             if (host_.play_error) return std::unexpected(*host_.play_error);
             host_.playing = true;

@@ -167,6 +167,10 @@ public:
         ::SetEvent(stop_.get());
         if (thread_.joinable()) thread_.join();
         client_->Stop();
+        // The driver's stream, and any thread of its own that serves it, goes
+        // with the last reference, before the event it signals is closed.
+        capture_.Reset();
+        client_.Reset();
     }
 
     std::expected<void, AudioError> play() override {
