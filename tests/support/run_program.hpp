@@ -14,6 +14,9 @@ struct ProgramResult {
     int exit_code = -1;  // -1 when killed by a signal or the time-out
     std::string out;
     std::string err;
+    // Under Wine: why Wine did not start the program, on the second try as on
+    // the first; empty when it ran.
+    std::string not_started;
 };
 
 struct ProgramOptions {
@@ -25,12 +28,17 @@ struct ProgramOptions {
 };
 
 // Runs `argv` (argv[0] is the executable's path) without a shell and collects
-// its output and exit code.
+// its output and exit code; a program still running at `timeout` is killed.
+// Under Wine, a program that printed nothing at all and was killed at its
+// limit, or ended with a failure, was never started by Wine (its start-up
+// hung or failed before the program's main): that is said on standard error
+// and the program is started once more.
 ProgramResult run_program(const std::vector<std::string>& argv, const ProgramOptions& options = {});
 
 #ifdef _WIN32
 // A program started beside the test and left running, its output collected as
 // it comes; ended (TerminateProcess) if it still runs when the object goes.
+// Once wait_for_exit has seen it end, out() and err() hold all it wrote.
 class RunningProgram {
 public:
     explicit RunningProgram(const std::vector<std::string>& argv, const ProgramOptions& options = {});
