@@ -74,6 +74,17 @@ use_private_apt() {
   apt-get "${APT_PRIVATE[@]}" -qq update
 }
 
+# debian_download SUITES PACKAGE VERSION: downloads that exact version of a
+# binary package (amd64) of those Debian suites into the current folder, as
+# PACKAGE_VERSION_amd64.deb (apt checks it against the signed archive); the
+# private apt state is made in a folder here and removed after.
+debian_download() {
+  local suites=$1 package=$2 version=$3
+  private_apt "$PWD/apt" deb "$suites" || return 1
+  apt-get "${APT_PRIVATE[@]}" -qq download "$package=$version" || return 1
+  rm -rf apt
+}
+
 # debian_source PACKAGE VERSION DSC_SHA256 ORIG_SHA256 DIR: fetches that exact
 # version of a Debian source package from the machine's own archive with
 # apt-get source (apt checks it against the signed archive; the .dsc and the

@@ -24,11 +24,7 @@ HEADERS_DEST="$CACHE/onnxruntime-headers-$HEADERS_VERSION"
 
 fetch_from_npm() { /usr/bin/npm pack --silent "onnxruntime-node@$ORT_VERSION" >/dev/null; }
 
-fetch_from_debian() {
-  private_apt "$PWD/apt" deb "$HEADERS_SUITES"
-  apt-get "${APT_PRIVATE[@]}" -qq download "libonnxruntime-dev=$HEADERS_VERSION"
-  rm -rf apt
-}
+fetch_from_debian() { debian_download "$HEADERS_SUITES" libonnxruntime-dev "$HEADERS_VERSION"; }
 
 if ! { sealed "$LIB_DEST" && check "$LIB_SHA256" "$LIB_DEST/lib/libonnxruntime.so.1"; }; then
   package=$(fetch_package "$NODE_PACKAGE" "$NODE_SHA256" fetch_from_npm)
