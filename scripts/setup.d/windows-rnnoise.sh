@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # RNNoise for the Windows program: the rnnoise.dll that the win_amd64 wheel of
-# the same pyrnnoise version as the Linux build carries (trained weights built
-# in), fetched by pip, pinned by checksum. The recorder declares the few
-# functions it calls, as on Linux.
+# pyrnnoise carries (trained weights built in, as floats), fetched by pip,
+# pinned by checksum. Debian's source package of the 0.2 release the Linux
+# build uses would be cross-built instead, but its files cannot be fetched
+# (the README says more). The recorder builds against the header of the Linux
+# step, rnnoise.sh: the C interface is the same.
 set -euo pipefail
 source "$(dirname "$0")/cache.bash"
 

@@ -2,14 +2,7 @@
 
 #include <utility>
 
-// The library's C interface (rnnoise.h), which its package does not ship.
-extern "C" {
-struct RNNModel;
-DenoiseState* rnnoise_create(RNNModel* model);
-void rnnoise_destroy(DenoiseState* state);
-int rnnoise_get_frame_size(void);
-float rnnoise_process_frame(DenoiseState* state, float* out, const float* in);
-}
+#include <rnnoise.h>
 
 namespace sorvantel {
 

@@ -12,10 +12,9 @@
 #include <dlfcn.h>
 #endif
 
-#include "recorder/resample.hpp"
+#include <rnnoise.h>
 
-struct DenoiseState;
-struct RNNModel;
+#include "recorder/resample.hpp"
 
 // Stands in for RNNoise's allocator in this test program, so that a failed
 // allocation can be staged; otherwise it hands over to the library's own.
