@@ -62,20 +62,35 @@ double rms(std::span<const float> samples) {
     return std::sqrt(sum / static_cast<double>(samples.size()));
 }
 
-TEST(NoiseSuppression, RnnoiseRemovesSteadyNoise) {
-    ASSERT_EQ(RnnoiseSuppressor::library_frame_size(), DENOISE_FRAME);
-    std::vector<float> noise(48000);
-    std::uint32_t seed = 99;
+// Uniform noise of the given amplitude, the same for the same seed.
+std::vector<float> white_noise(std::size_t count, float amplitude, std::uint32_t seed) {
+    std::vector<float> noise(count);
     for (float& v : noise) {
         seed = seed * 1664525U + 1013904223U;
-        v = 0.1F * (static_cast<float>(seed >> 8) / static_cast<float>(1U << 24) - 0.5F);
+        v = amplitude * (static_cast<float>(seed >> 8) / static_cast<float>(1U << 24) - 0.5F);
     }
+    return noise;
+}
+
+TEST(NoiseSuppression, RnnoiseRemovesSteadyNoise) {
+    ASSERT_EQ(RnnoiseSuppressor::library_frame_size(), DENOISE_FRAME);
+    const auto noise = white_noise(48000, 0.1F, 99);
     const auto cleaned = suppress_noise(noise);
     ASSERT_TRUE(cleaned.has_value()) << cleaned.error();
     ASSERT_EQ(cleaned->size(), noise.size());
     // Past the first half second, in which the network settles.
     const auto tail = std::span(*cleaned).subspan(24000);
     EXPECT_LT(rms(tail), 0.2 * rms(std::span(noise).subspan(24000)));
+}
+
+// The network is recurrent: a state kept from the utterance before would
+// change what the next one gives.
+TEST(NoiseSuppression, EachUtteranceStartsFromAFreshState) {
+    const auto utterance = white_noise(4800, 0.1F, 99);
+    const auto first = suppress_noise(utterance);
+    ASSERT_TRUE(first.has_value()) << first.error();
+    ASSERT_TRUE(suppress_noise(white_noise(48000, 0.5F, 7)).has_value());
+    EXPECT_EQ(suppress_noise(utterance), first);
 }
 
 }  // namespace
