@@ -1,10 +1,10 @@
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <iostream>
 #include <optional>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -41,6 +41,8 @@ constexpr const char* HOLD_KEY = "Alt_R";
 const std::string READY_STATUS = "Ready. Hold right \u2325 to dictate.";
 const std::string CLIPBOARD_BEFORE = "what the user had copied";
 const std::string DICTATED = "hello, world.";
+// Half a second of the probe's 16 kHz 16-bit mono: the moment after the last word.
+constexpr std::uintmax_t QUIET_AFTER_BYTES = 16000;
 // The second model of the test as the page lists it, and what it hears.
 const std::string SECOND_MODEL_ID = "moonshine-base";
 const std::string SECOND_MODEL_LABEL = "Tellin";
@@ -210,20 +212,32 @@ protected:
         ASSERT_TRUE(testing::focus_window_of(target_->pid(), STEP_LIMIT)) << "the text window never got the focus back";
     }
 
-    // Holds the key while the recording plays into the microphone.
+    // Holds the key while the recording plays into the microphone, and lets it
+    // go a moment after the last word, as people do. Nothing of the program
+    // shows when the end of the sound has reached it, so a recording of the
+    // test's own on the same source stands in: once it has been given the
+    // quiet after the sound, the program's stream has been given it too.
     void dictate(const fs::path& wav) {
         // The ready status only means the model has loaded; the microphone
         // opens beside it, and what plays before its stream runs is lost.
         ASSERT_TRUE(eventually([&] { return log().find("\nmic: open\n") != std::string::npos; }, STEP_LIMIT, POLL))
             << log();
+        const fs::path heard = dir_ / "heard.raw";
+        const BackgroundProgram probe({"/usr/bin/parec", "-d", "speaker.monitor", "--raw", "--format=s16le",
+                                       "--rate=16000", "--channels=1", "--latency-msec=20", heard.string()},
+                                      dir_ / "parec.log");
+        const auto heard_bytes = [&] {
+            std::error_code error;
+            const auto size = fs::file_size(heard, error);
+            return error ? std::uintmax_t{0} : size;
+        };
+        // A null sink that plays nothing is slow to deliver its first audio.
+        ASSERT_TRUE(eventually([&] { return heard_bytes() > 0; }, STEP_LIMIT, POLL)) << read_text(dir_ / "parec.log");
         ASSERT_EQ(run_tool({"/usr/bin/xdotool", "keydown", HOLD_KEY}).exit_code, 0);
         ASSERT_TRUE(eventually([&] { return tray_->title() == "Sorvantel (recording)"; }, STEP_LIMIT, POLL));
         ASSERT_EQ(run_tool({"/usr/bin/paplay", "-d", "speaker", wav.string()}).exit_code, 0);
-        // The user lets go a moment after the last word, as people do: the
-        // program keeps what has come through the sound server and the device
-        // buffers by the time the key goes up, and nothing outside it shows
-        // when the end of the sound has.
-        std::this_thread::sleep_for(500ms);
+        const auto played = heard_bytes();
+        ASSERT_TRUE(eventually([&] { return heard_bytes() >= played + QUIET_AFTER_BYTES; }, STEP_LIMIT, POLL));
         ASSERT_EQ(run_tool({"/usr/bin/xdotool", "keyup", HOLD_KEY}).exit_code, 0);
     }
 
