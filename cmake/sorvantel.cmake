@@ -15,6 +15,20 @@ function(sorvantel_add_subdirectories)
   endforeach()
 endfunction()
 
+# sorvantel_folder_sources(VAR): the .cpp files of the current source folder
+# that the system being built uses. A file ending in _posix or _windows is the
+# one form of an OS call for that system; the other system's forms are left out.
+function(sorvantel_folder_sources var)
+  file(GLOB sources CONFIGURE_DEPENDS RELATIVE "${CMAKE_CURRENT_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  if(WIN32)
+    list(FILTER sources EXCLUDE REGEX "_posix\\.cpp$")
+  else()
+    list(FILTER sources EXCLUDE REGEX "_windows\\.cpp$")
+  endif()
+  list(SORT sources)
+  set(${var} ${sources} PARENT_SCOPE)
+endfunction()
+
 # The tests of the threaded modules (the worker, the recorder, the hotkey, the
 # single instance, the model download, the event loop's proxy), which the
 # ThreadSanitizer build runs: labelled "threads" and built together by the

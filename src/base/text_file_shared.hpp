@@ -1,6 +1,6 @@
 #pragma once
 
-// What the POSIX and Windows forms of text_file (text_file.cpp,
+// What the POSIX and Windows forms of text_file (text_file_posix.cpp,
 // text_file_windows.cpp) share.
 
 #include <expected>
