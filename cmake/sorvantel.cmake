@@ -30,11 +30,11 @@ function(sorvantel_folder_sources var)
 endfunction()
 
 # The tests of the threaded modules (the worker, the recorder, the hotkey, the
-# single instance, the model download, the event loop's proxy), which the
-# ThreadSanitizer build runs: labelled "threads" and built together by the
+# single instance, the model download, the event loop's queue and proxy), which
+# the ThreadSanitizer build runs: labelled "threads" and built together by the
 # target threaded_tests.
 set(SORVANTEL_THREADED_TESTS command_queue_test controller_test live_engine_host_test recorder_test capture_test
-  hotkey_test hotkey_x11_test xdg_test models_download_test gtk_backend_test)
+  hotkey_test hotkey_x11_test xdg_test models_download_test gtk_backend_test loop_queue_test)
 add_custom_target(threaded_tests)
 
 # sorvantel_add_test(NAME SOURCES a.cpp ... [LIBRARIES lib ...] [DISPLAY] [LABELS l ...] [PROPERTIES p v ...])

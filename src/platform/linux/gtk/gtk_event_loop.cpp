@@ -16,75 +16,51 @@ std::expected<std::unique_ptr<EventLoop>, std::string> create_event_loop() {
 namespace gtk {
 namespace {
 
+// What a scheduled drain needs; a closed queue gives no events, so the loop,
+// which closes it before it goes, is touched only while it exists.
+struct DrainTarget {
+    std::shared_ptr<LoopQueue> queue;
+    GtkEventLoop* loop;
+};
+
 // Runs on the loop's thread: hands the queued events over one at a time, in
 // posting order, while the loop runs. Events that arrive meanwhile are taken
-// in the same pass. A closed queue has no loop and no events.
+// in the same pass.
 gboolean drain_queue(gpointer data) {
-    const auto& queue = *static_cast<std::shared_ptr<LoopQueue>*>(data);
-    for (;;) {
-        std::unique_lock lock(queue->mutex);
-        if (queue->events.empty() || queue->loop == nullptr) {
-            queue->drain_scheduled = false;
-            return G_SOURCE_REMOVE;
-        }
-        std::any event = std::move(queue->events.front());
-        queue->events.pop_front();
-        GtkEventLoop* loop = queue->loop;
-        lock.unlock();
-        if (!loop->dispatch(loop_event::Posted{std::move(event)})) {
-            lock.lock();
-            queue->drain_scheduled = false;
-            return G_SOURCE_REMOVE;
-        }
+    const auto& target = *static_cast<DrainTarget*>(data);
+    target.queue->woken();
+    while (auto event = target.queue->take()) {
+        if (!target.loop->dispatch(loop_event::Posted{std::move(*event)})) break;
     }
-}
-
-void schedule_drain_locked(const std::shared_ptr<LoopQueue>& queue) {
-    if (queue->drain_scheduled) return;
-    queue->drain_scheduled = true;
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT, drain_queue, new std::shared_ptr<LoopQueue>(queue),
-        [](gpointer data) { delete static_cast<std::shared_ptr<LoopQueue>*>(data); });
+    return G_SOURCE_REMOVE;
 }
 
 }  // namespace
 
-GtkEventLoop::GtkEventLoop() : queue_(std::make_shared<LoopQueue>()) {}
+// The wake-up is an idle callback of the main loop.
+GtkEventLoop::GtkEventLoop()
+    : queue_(std::make_shared<LoopQueue>([this] {
+          g_idle_add_full(
+              G_PRIORITY_DEFAULT, drain_queue, new DrainTarget{queue_, this},
+              [](gpointer data) { delete static_cast<DrainTarget*>(data); });
+          return true;
+      })) {}
 
-GtkEventLoop::~GtkEventLoop() { close_queue(); }
+GtkEventLoop::~GtkEventLoop() { queue_->close(); }
 
-void GtkEventLoop::close_queue() {
-    std::lock_guard lock(queue_->mutex);
-    queue_->alive = false;
-    queue_->loop = nullptr;
-    queue_->events.clear();
-}
-
-Proxy GtkEventLoop::proxy() {
-    return Proxy([queue = queue_](std::any event) {
-        std::lock_guard lock(queue->mutex);
-        if (!queue->alive) return false;
-        queue->events.push_back(std::move(event));
-        // Before the loop runs the events wait; run schedules the first drain.
-        if (queue->loop != nullptr) schedule_drain_locked(queue);
-        return true;
-    });
-}
+Proxy GtkEventLoop::proxy() { return queue_proxy(queue_); }
 
 int GtkEventLoop::run(LoopHandler handler) {
     handler_ = std::move(handler);
     running_ = true;
     exit_code_ = 0;
     if (dispatch(loop_event::Started{})) {
-        {
-            std::lock_guard lock(queue_->mutex);
-            queue_->loop = this;
-            if (!queue_->events.empty()) schedule_drain_locked(queue_);
-        }
+        // Before the loop runs the events wait; from here on they are drained.
+        queue_->begin_waking();
         gtk_main();
     }
     running_ = false;
-    close_queue();
+    queue_->close();
     return exit_code_;
 }
 

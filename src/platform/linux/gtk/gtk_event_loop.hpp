@@ -1,22 +1,11 @@
 #pragma once
 
-#include <any>
-#include <deque>
 #include <memory>
-#include <mutex>
 
 #include "platform/event_loop.hpp"
+#include "platform/loop_queue.hpp"
 
 namespace sorvantel::platform::gtk {
-
-// The part of the loop that proxies share from any thread.
-struct LoopQueue {
-    std::mutex mutex;
-    std::deque<std::any> events;
-    bool alive = true;
-    bool drain_scheduled = false;
-    class GtkEventLoop* loop = nullptr;  // touched only on the loop's thread
-};
 
 class GtkEventLoop : public EventLoop {
 public:
@@ -38,9 +27,6 @@ public:
     bool dispatch(LoopEvent event);
 
 private:
-    // Refuses further posts and drops the events still queued.
-    void close_queue();
-
     std::shared_ptr<LoopQueue> queue_;
     LoopHandler handler_;
     bool running_ = false;

@@ -32,7 +32,7 @@ std::expected<std::unique_ptr<Win32EventLoop>, std::string> Win32EventLoop::crea
         return std::unexpected(
             fmt::format("cannot enter a single-threaded COM apartment: {}", windows::hresult_text(com.error())));
     }
-    auto loop = std::unique_ptr<Win32EventLoop>(new Win32EventLoop(std::move(*com), std::make_shared<LoopQueue>()));
+    auto loop = std::unique_ptr<Win32EventLoop>(new Win32EventLoop(std::move(*com)));
     if (auto registered = register_window_class(WAKE_CLASS, wake_proc); !registered)
         return std::unexpected(std::move(registered.error()));
     // A message-only window: never shown, it only receives our wake-ups.
@@ -40,47 +40,28 @@ std::expected<std::unique_ptr<Win32EventLoop>, std::string> Win32EventLoop::crea
                                       GetModuleHandleW(nullptr), loop.get());
     if (wake == nullptr)
         return std::unexpected(fmt::format("cannot create the event loop's window: {}", windows::last_error_text()));
-    loop->queue_->wake_window = wake;
+    loop->wake_window_ = wake;
+    loop->queue_->begin_waking();
     return loop;
 }
 
-Win32EventLoop::Win32EventLoop(windows::ComApartment com, std::shared_ptr<LoopQueue> queue)
-    : com_(std::move(com)), queue_(std::move(queue)) {}
+// The wake-up is our message to the message-only window.
+Win32EventLoop::Win32EventLoop(windows::ComApartment com)
+    : com_(std::move(com)), queue_(std::make_shared<LoopQueue>([this] {
+          return PostMessageW(wake_window_, WAKE_MESSAGE, 0, 0) != FALSE;
+      })) {}
 
 Win32EventLoop::~Win32EventLoop() {
-    close_queue();
-    if (queue_->wake_window != nullptr) DestroyWindow(queue_->wake_window);
+    queue_->close();
+    if (wake_window_ != nullptr) DestroyWindow(wake_window_);
 }
 
-void Win32EventLoop::close_queue() {
-    std::lock_guard lock(queue_->mutex);
-    queue_->alive = false;
-    queue_->events.clear();
-}
-
-Proxy Win32EventLoop::proxy() {
-    return Proxy([queue = queue_](std::any event) {
-        std::lock_guard lock(queue->mutex);
-        if (!queue->alive) return false;
-        queue->events.push_back(std::move(event));
-        if (!queue->wake_pending) {
-            if (PostMessageW(queue->wake_window, WAKE_MESSAGE, 0, 0) == FALSE) {
-                queue->events.pop_back();
-                return false;
-            }
-            queue->wake_pending = true;
-        }
-        return true;
-    });
-}
+Proxy Win32EventLoop::proxy() { return queue_proxy(queue_); }
 
 LRESULT CALLBACK Win32EventLoop::wake_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     auto* loop = window_object<Win32EventLoop>(window, message, lparam);
     if (message == WAKE_MESSAGE && loop != nullptr) {
-        {
-            std::lock_guard lock(loop->queue_->mutex);
-            loop->queue_->wake_pending = false;
-        }
+        loop->queue_->woken();
         // Before the loop runs (a toolkit pumping messages while it starts),
         // the events wait; run() hands them over.
         loop->drain();
@@ -91,12 +72,9 @@ LRESULT CALLBACK Win32EventLoop::wake_proc(HWND window, UINT message, WPARAM wpa
 
 void Win32EventLoop::drain() {
     while (running_ && !in_handler_) {
-        std::unique_lock lock(queue_->mutex);
-        if (queue_->events.empty()) return;
-        std::any event = std::move(queue_->events.front());
-        queue_->events.pop_front();
-        lock.unlock();
-        if (!dispatch(loop_event::Posted{std::move(event)})) return;
+        auto event = queue_->take();
+        if (!event) return;
+        if (!dispatch(loop_event::Posted{std::move(*event)})) return;
     }
 }
 
@@ -120,7 +98,7 @@ int Win32EventLoop::run(LoopHandler handler) {
         pumping_ = false;
     }
     running_ = false;
-    close_queue();
+    queue_->close();
     return exit_code_;
 }
 
@@ -137,14 +115,8 @@ bool Win32EventLoop::dispatch(LoopEvent event) {
         return false;
     }
     // A wake-up taken by a message pump inside the handler found it busy.
-    wake_if_queued();
+    queue_->wake_if_queued();
     return true;
-}
-
-void Win32EventLoop::wake_if_queued() {
-    std::lock_guard lock(queue_->mutex);
-    if (queue_->events.empty() || queue_->wake_pending) return;
-    if (PostMessageW(queue_->wake_window, WAKE_MESSAGE, 0, 0) != FALSE) queue_->wake_pending = true;
 }
 
 std::expected<std::unique_ptr<Window>, std::string> Win32EventLoop::create_window(const WindowOptions& options) {

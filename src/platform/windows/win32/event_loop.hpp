@@ -1,27 +1,14 @@
 #pragma once
 
-#include <any>
-#include <deque>
 #include <memory>
-#include <mutex>
 
 #include <windows.h>
 
 #include "base/windows/com_apartment.hpp"
 #include "platform/event_loop.hpp"
+#include "platform/loop_queue.hpp"
 
 namespace sorvantel::platform::win32 {
-
-// The part of the loop that proxies share from any thread.
-struct LoopQueue {
-    std::mutex mutex;
-    std::deque<std::any> events;
-    bool alive = true;
-    // One wake-up message at most waits in the thread's message queue, so
-    // however many events are posted the system's queue never fills up.
-    bool wake_pending = false;
-    HWND wake_window = nullptr;  // the loop's message-only window
-};
 
 // The user-interface thread's Win32 message loop. The thread is in a
 // single-threaded COM apartment for as long as the loop exists, as the web
@@ -46,19 +33,16 @@ public:
     bool dispatch(LoopEvent event);
 
 private:
-    Win32EventLoop(windows::ComApartment com, std::shared_ptr<LoopQueue> queue);
+    explicit Win32EventLoop(windows::ComApartment com);
     static LRESULT CALLBACK wake_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
     // Hands the queued events over one at a time, in posting order.
     void drain();
-    // Posts a wake-up for events that wait without one.
-    void wake_if_queued();
-    // Refuses further posts and drops the events still queued.
-    void close_queue();
 
     // Left last, once all else of the loop is gone.
     windows::ComApartment com_;
     std::shared_ptr<LoopQueue> queue_;
+    HWND wake_window_ = nullptr;  // the loop's message-only window
     LoopHandler handler_;
     bool running_ = false;
     // A handler that pumps messages itself must not be entered again.
