@@ -1,5 +1,7 @@
 #include "main/desktop.hpp"
 
+#include "platform/linux/gtk/gtk_event_loop.hpp"
+#include "platform/linux/portaudio/portaudio_host.hpp"
 #include "platform/linux/x11/beeper.hpp"
 #include "platform/linux/x11/clipboard.hpp"
 #include "platform/linux/x11/foreground_app.hpp"
@@ -29,5 +31,13 @@ std::shared_ptr<platform::Autostart> make_desktop_autostart() { return platform:
 std::shared_ptr<platform::Shell> make_desktop_shell() { return platform::xdg::make_shell(); }
 
 std::expected<platform::InstanceCheck, std::string> claim_desktop_instance() { return platform::xdg::claim_instance(); }
+
+std::expected<std::unique_ptr<platform::EventLoop>, std::string> make_desktop_event_loop() {
+    return platform::gtk::GtkEventLoop::create();
+}
+
+std::expected<std::unique_ptr<platform::AudioHost>, platform::AudioError> make_desktop_audio_host() {
+    return platform::portaudio::make_audio_host();
+}
 
 }  // namespace sorvantel

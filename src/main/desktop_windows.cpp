@@ -1,8 +1,10 @@
 #include "main/desktop.hpp"
 
+#include "platform/windows/wasapi/wasapi_host.hpp"
 #include "platform/windows/win32/autostart.hpp"
 #include "platform/windows/win32/beeper.hpp"
 #include "platform/windows/win32/clipboard.hpp"
+#include "platform/windows/win32/event_loop.hpp"
 #include "platform/windows/win32/foreground_app.hpp"
 #include "platform/windows/win32/key_injector.hpp"
 #include "platform/windows/win32/keyboard_monitor.hpp"
@@ -32,6 +34,14 @@ std::shared_ptr<platform::Shell> make_desktop_shell() { return platform::win32::
 
 std::expected<platform::InstanceCheck, std::string> claim_desktop_instance() {
     return platform::win32::claim_instance();
+}
+
+std::expected<std::unique_ptr<platform::EventLoop>, std::string> make_desktop_event_loop() {
+    return platform::win32::Win32EventLoop::create();
+}
+
+std::expected<std::unique_ptr<platform::AudioHost>, platform::AudioError> make_desktop_audio_host() {
+    return platform::wasapi::make_audio_host();
 }
 
 }  // namespace sorvantel

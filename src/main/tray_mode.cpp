@@ -101,13 +101,13 @@ AppError run_tray_mode(const CliOptions& options) {
     // A failed microphone reaches the worker, which shows it as the status.
     start_or_end([device = options.device, recorder, prebuffer_ms, sender, capture] {
         recorder_thread_main(
-            device, recorder, prebuffer_ms,
+            make_desktop_audio_host, device, recorder, prebuffer_ms,
             [&sender](std::string reason) { sender.send(command::MicrophoneFailed{std::move(reason)}); }, capture);
     });
     // However the process ends from here on, the stream goes first.
     release_at_process_end(capture, CAPTURE_RELEASE_LIMIT);
 
-    auto created_loop = platform::create_event_loop();
+    auto created_loop = make_desktop_event_loop();
     if (!created_loop) return toolkit_error(std::move(created_loop.error()));
     const std::unique_ptr<platform::EventLoop> loop = std::move(*created_loop);
     const EventProxy proxy = ui_event_proxy(loop->proxy());

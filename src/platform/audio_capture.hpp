@@ -61,7 +61,4 @@ public:
         AudioErrorCallback on_error) = 0;
 };
 
-// The system's default audio host (PortAudio on Linux).
-std::expected<std::unique_ptr<AudioHost>, AudioError> default_audio_host();
-
 }  // namespace sorvantel::platform

@@ -91,8 +91,4 @@ public:
     virtual std::expected<std::unique_ptr<TrayIcon>, std::string> create_tray_icon(TrayIconOptions options) = 0;
 };
 
-// The platform's event loop on the calling thread, which becomes the
-// user-interface thread.
-std::expected<std::unique_ptr<EventLoop>, std::string> create_event_loop();
-
 }  // namespace sorvantel::platform

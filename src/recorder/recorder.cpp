@@ -75,17 +75,17 @@ RecorderError keep_capture(platform::AudioHost& host, const std::shared_ptr<Reco
     for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
 }
 
-RecorderError run_recorder(std::shared_ptr<RecorderState> state, const std::optional<std::string>& device,
-                           std::uint64_t prebuffer_ms, CaptureHold& hold) {
-    auto host = platform::default_audio_host();
+RecorderError run_recorder(const OpenAudioHost& open_host, std::shared_ptr<RecorderState> state,
+                           const std::optional<std::string>& device, std::uint64_t prebuffer_ms, CaptureHold& hold) {
+    auto host = open_host();
     if (!host) return RecorderError{host.error().message};
     return keep_capture(**host, state, device, prebuffer_ms, hold);
 }
 
-void recorder_thread_main(std::optional<std::string> device, std::shared_ptr<RecorderState> state,
-                          std::uint64_t prebuffer_ms, std::function<void(std::string reason)> on_failure,
-                          std::shared_ptr<CaptureHold> hold) {
-    RecorderError error = run_recorder(std::move(state), device, prebuffer_ms, *hold);
+void recorder_thread_main(OpenAudioHost open_host, std::optional<std::string> device,
+                          std::shared_ptr<RecorderState> state, std::uint64_t prebuffer_ms,
+                          std::function<void(std::string reason)> on_failure, std::shared_ptr<CaptureHold> hold) {
+    RecorderError error = run_recorder(open_host, std::move(state), device, prebuffer_ms, *hold);
     hold->give_up();
     log("audio setup failed: {}", error.message);
     if (on_failure) on_failure(std::move(error.message));

@@ -17,18 +17,22 @@ struct RecorderError {
     std::string message;
 };
 
-// The body of the recorder thread: opens the microphone and keeps it open for
-// the life of the process, in `hold` until the process ends. A device that
-// cannot be opened is reported on standard error and to `on_failure` with the
-// reason, `hold` is told that no stream will come, and the thread ends.
-void recorder_thread_main(std::optional<std::string> device, std::shared_ptr<RecorderState> state,
-                          std::uint64_t prebuffer_ms, std::function<void(std::string reason)> on_failure,
-                          std::shared_ptr<CaptureHold> hold);
+// Opens the audio host the program records with, on the recorder thread.
+using OpenAudioHost = std::function<std::expected<std::unique_ptr<platform::AudioHost>, platform::AudioError>()>;
 
-// Opens the device on the system's default audio host and records as
+// The body of the recorder thread: opens the microphone on the host that
+// `open_host` gives and keeps it open for the life of the process, in `hold`
+// until the process ends. A device that cannot be opened is reported on
+// standard error and to `on_failure` with the reason, `hold` is told that no
+// stream will come, and the thread ends.
+void recorder_thread_main(OpenAudioHost open_host, std::optional<std::string> device,
+                          std::shared_ptr<RecorderState> state, std::uint64_t prebuffer_ms,
+                          std::function<void(std::string reason)> on_failure, std::shared_ptr<CaptureHold> hold);
+
+// Opens the device on the host that `open_host` gives and records as
 // keep_capture does; returns only when it cannot.
-RecorderError run_recorder(std::shared_ptr<RecorderState> state, const std::optional<std::string>& device,
-                           std::uint64_t prebuffer_ms, CaptureHold& hold);
+RecorderError run_recorder(const OpenAudioHost& open_host, std::shared_ptr<RecorderState> state,
+                           const std::optional<std::string>& device, std::uint64_t prebuffer_ms, CaptureHold& hold);
 
 // Opens the device on `host` and, once the stream runs, logs "mic: open" and
 // keeps the stream in `hold` until it is released; then parks the calling

@@ -135,7 +135,7 @@ TEST(DictationUnderWine, TheHeldKeyTypesTheFixturesTextIntoNotepadAndKeepsItInTh
     // audio driver's timer thread of a running stream now and then crashes
     // on it, so that the process dies of a segmentation fault after the last
     // line of output. A released stream has no timer thread.
-    auto audio = platform::default_audio_host();
+    auto audio = make_desktop_audio_host();
     ASSERT_TRUE(audio.has_value()) << audio.error().message;
     auto microphone = open_capture(**audio, recorder, std::nullopt, PREBUFFER_MS);
     ASSERT_TRUE(microphone.has_value()) << microphone.error().message;

@@ -25,6 +25,7 @@
 #include <mmsystem.h>
 
 #include "platform/audio_capture.hpp"
+#include "platform/windows/wasapi/wasapi_host.hpp"
 #include "support/eventually.hpp"
 #include "support/program_data_dir.hpp"
 #include "support/run_program.hpp"
@@ -106,7 +107,7 @@ json settings_file(const fs::path& data) {
 class MonitorProbe {
 public:
     static std::unique_ptr<MonitorProbe> start() {
-        auto host = platform::default_audio_host();
+        auto host = platform::wasapi::make_audio_host();
         if (!host) return nullptr;
         auto device = (*host)->default_input_device();
         if (!device) return nullptr;

@@ -81,7 +81,7 @@ struct OpenedMicrophone {
 
 OpenedMicrophone open_default_microphone(const std::shared_ptr<RecorderState>& state) {
     ::testing::internal::CaptureStderr();
-    auto host = platform::default_audio_host();
+    auto host = testing::system_audio_host();
     auto stream = host ? open_capture(**host, state, std::nullopt, 300)
                        : std::unexpected(RecorderError{host.error().message});
     std::string log = ::testing::internal::GetCapturedStderr();
@@ -155,8 +155,9 @@ TEST(Capture, UnknownDeviceNameFailsTheSetUpWithOnlyItsLine) {
     ::testing::internal::CaptureStderr();
     std::vector<std::string> reported;
     auto hold = std::make_shared<CaptureHold>();
-    recorder_thread_main("no such microphone", state, 300, [&](std::string reason) { reported.push_back(reason); },
-                         hold);
+    recorder_thread_main(
+        testing::system_audio_host, "no such microphone", state, 300,
+        [&](std::string reason) { reported.push_back(reason); }, hold);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "audio setup failed: input device not found: no such microphone\n");
     EXPECT_EQ(reported, std::vector<std::string>{"input device not found: no such microphone"});

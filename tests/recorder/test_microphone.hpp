@@ -1,8 +1,10 @@
 #pragma once
 
+#include <expected>
 #include <filesystem>
 #include <memory>
 
+#include "platform/audio_capture.hpp"
 #include "support/temp_dir.hpp"
 
 namespace sorvantel::testing {
@@ -27,5 +29,8 @@ private:
     struct Server;
     std::unique_ptr<Server> server_;
 };
+
+// The system's audio host, which records from the test microphone's server.
+std::expected<std::unique_ptr<platform::AudioHost>, platform::AudioError> system_audio_host();
 
 }  // namespace sorvantel::testing

@@ -7,6 +7,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "platform/linux/portaudio/portaudio_host.hpp"
 #include "support/background_program.hpp"
 #include "support/eventually.hpp"
 #include "support/run_program.hpp"
@@ -42,6 +43,10 @@ TestMicrophone::~TestMicrophone() = default;
 void TestMicrophone::play(const std::filesystem::path& wav) const {
     const auto played = run_program({"/usr/bin/paplay", "--device=probe", wav.string()});
     if (played.exit_code != 0) throw std::runtime_error("paplay failed: " + played.err);
+}
+
+std::expected<std::unique_ptr<platform::AudioHost>, platform::AudioError> system_audio_host() {
+    return platform::portaudio::make_audio_host();
 }
 
 }  // namespace sorvantel::testing

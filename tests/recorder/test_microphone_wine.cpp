@@ -9,6 +9,8 @@
 #include <windows.h>
 #include <mmsystem.h>
 
+#include "platform/windows/wasapi/wasapi_host.hpp"
+
 namespace sorvantel::testing {
 
 struct TestMicrophone::Server {};
@@ -22,6 +24,10 @@ TestMicrophone::~TestMicrophone() = default;
 void TestMicrophone::play(const std::filesystem::path& wav) const {
     if (!::PlaySoundW(wav.c_str(), nullptr, SND_FILENAME | SND_SYNC | SND_NODEFAULT))
         throw std::runtime_error("PlaySound failed for " + wav.string());
+}
+
+std::expected<std::unique_ptr<platform::AudioHost>, platform::AudioError> system_audio_host() {
+    return platform::wasapi::make_audio_host();
 }
 
 }  // namespace sorvantel::testing

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "gtk_probe.hpp"
+#include "platform/linux/gtk/gtk_event_loop.hpp"
 #include "support/background_program.hpp"
 #include "support/eventually.hpp"
 #include "support/run_program.hpp"
@@ -48,7 +49,7 @@ private:
 };
 
 std::unique_ptr<platform::EventLoop> make_loop() {
-    auto loop = platform::create_event_loop();
+    auto loop = platform::gtk::GtkEventLoop::create();
     if (!loop) ADD_FAILURE() << loop.error();
     return loop ? std::move(*loop) : nullptr;
 }

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string_view>
 
-#include "platform/event_loop.hpp"
+#include "platform/linux/gtk/gtk_event_loop.hpp"
 #include "ui/tray_icon_image.hpp"
 #include "ui/ui_context.hpp"
 
@@ -43,7 +43,7 @@ GdkFilterReturn on_x_event(GdkXEvent* x_event, GdkEvent*, gpointer proxy) {
 int main(int argc, char** argv) {
     if (argc != 2) return 2;
     const bool until_shown = std::string_view(argv[1]) == "--until-shown";
-    auto loop = platform::create_event_loop();
+    auto loop = platform::gtk::GtkEventLoop::create();
     if (!loop) return 1;
     auto menu = (*loop)->create_tray_menu();
     auto image = tray_icon_image();

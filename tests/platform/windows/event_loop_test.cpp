@@ -28,7 +28,7 @@ struct Step {
 struct Quit {};
 
 std::unique_ptr<EventLoop> make_loop() {
-    auto loop = create_event_loop();
+    auto loop = Win32EventLoop::create();
     if (!loop) ADD_FAILURE() << loop.error();
     return loop ? std::move(*loop) : nullptr;
 }

@@ -13,6 +13,7 @@
 
 #include "base/windows/wide_text.hpp"
 #include "platform/event_loop.hpp"
+#include "platform/windows/win32/event_loop.hpp"
 #include "platform/windows/win32/icon_image.hpp"
 #include "platform/windows/win32/tray.hpp"
 #include "platform/windows/win32/tray_icon.hpp"
@@ -303,7 +304,7 @@ TEST_F(TrayIconTest, ARightClickOpensTheMenuWhoseChoiceReachesTheClickHandler) {
 struct Quit {};
 
 TEST(TrayInTheEventLoop, AChoiceInTheLoopsMenuReachesTheHandlerWhileTheLoopRuns) {
-    auto loop = platform::create_event_loop();
+    auto loop = platform::win32::Win32EventLoop::create();
     ASSERT_TRUE(loop.has_value()) << loop.error();
     auto menu = (*loop)->create_tray_menu();
     ASSERT_TRUE(menu.has_value()) << menu.error();

@@ -18,6 +18,7 @@
 #include <mmsystem.h>
 
 #include "platform/audio_capture.hpp"
+#include "platform/windows/wasapi/wasapi_host.hpp"
 #include "support/eventually.hpp"
 #include "support/tone_analysis.hpp"
 #include "support/wav_bytes.hpp"
@@ -71,7 +72,7 @@ struct Capture {
 
 Capture start_default_capture(Recording& recording) {
     Capture capture;
-    auto host = platform::default_audio_host();
+    auto host = platform::wasapi::make_audio_host();
     if (!host) throw std::runtime_error(host.error().message);
     capture.host = std::move(*host);
     capture.device = capture.host->default_input_device();
@@ -132,7 +133,7 @@ TEST(WasapiCapture, RecordsThePlayedToneFromTheDefaultDevice) {
 }
 
 TEST(WasapiCapture, ListsTheDefaultDeviceByName) {
-    auto host = platform::default_audio_host();
+    auto host = platform::wasapi::make_audio_host();
     ASSERT_TRUE(host.has_value()) << host.error().message;
     auto device = (*host)->default_input_device();
     ASSERT_NE(device, nullptr);

@@ -11,6 +11,7 @@
 
 #include "platform/event_loop.hpp"
 #include "platform/windows/webview2/webview2.hpp"
+#include "platform/windows/win32/event_loop.hpp"
 
 namespace {
 
@@ -65,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(EventLoopWebView, IsWebView2OnTheLoopsWindow) {
     std::string error;
     std::thread([&] {
-        auto loop = sorvantel::platform::create_event_loop();
+        auto loop = sorvantel::platform::win32::Win32EventLoop::create();
         ASSERT_TRUE(loop.has_value()) << loop.error();
         auto window = (*loop)->create_window({.title = "Sorvantel", .width = 400, .height = 300, .visible = false});
         ASSERT_TRUE(window.has_value()) << window.error();

@@ -6,14 +6,7 @@
 #include "platform/linux/gtk/gtk_web_view.hpp"
 #include "platform/linux/gtk/gtk_window.hpp"
 
-namespace sorvantel::platform {
-
-std::expected<std::unique_ptr<EventLoop>, std::string> create_event_loop() {
-    if (gtk_init_check(nullptr, nullptr) == FALSE) return std::unexpected("cannot open the display");
-    return std::make_unique<gtk::GtkEventLoop>();
-}
-
-namespace gtk {
+namespace sorvantel::platform::gtk {
 namespace {
 
 // What a scheduled drain needs; a closed queue gives no events, so the loop,
@@ -45,6 +38,11 @@ GtkEventLoop::GtkEventLoop()
               [](gpointer data) { delete static_cast<DrainTarget*>(data); });
           return true;
       })) {}
+
+std::expected<std::unique_ptr<GtkEventLoop>, std::string> GtkEventLoop::create() {
+    if (gtk_init_check(nullptr, nullptr) == FALSE) return std::unexpected("cannot open the display");
+    return std::unique_ptr<GtkEventLoop>(new GtkEventLoop());
+}
 
 GtkEventLoop::~GtkEventLoop() { queue_->close(); }
 
@@ -96,5 +94,4 @@ std::expected<std::unique_ptr<TrayIcon>, std::string> GtkEventLoop::create_tray_
     return GtkTrayIcon::create(std::move(options));
 }
 
-}  // namespace gtk
-}  // namespace sorvantel::platform
+}  // namespace sorvantel::platform::gtk

@@ -7,9 +7,11 @@
 
 namespace sorvantel::platform::gtk {
 
+// The user-interface thread's GTK main loop.
 class GtkEventLoop : public EventLoop {
 public:
-    GtkEventLoop();
+    // Opens the display; the calling thread becomes the user-interface thread.
+    static std::expected<std::unique_ptr<GtkEventLoop>, std::string> create();
     ~GtkEventLoop() override;
     GtkEventLoop(const GtkEventLoop&) = delete;
     GtkEventLoop& operator=(const GtkEventLoop&) = delete;
@@ -27,6 +29,8 @@ public:
     bool dispatch(LoopEvent event);
 
 private:
+    GtkEventLoop();
+
     std::shared_ptr<LoopQueue> queue_;
     LoopHandler handler_;
     bool running_ = false;

@@ -1,3 +1,5 @@
+#include "platform/linux/portaudio/portaudio_host.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -7,7 +9,6 @@
 
 #include <portaudio.h>
 
-#include "platform/audio_capture.hpp"
 #include "platform/linux/portaudio/quiet_audio_libraries.hpp"
 
 namespace sorvantel::platform {
@@ -199,10 +200,14 @@ private:
 
 }  // namespace
 
-std::expected<std::unique_ptr<AudioHost>, AudioError> default_audio_host() {
+namespace portaudio {
+
+std::expected<std::unique_ptr<AudioHost>, AudioError> make_audio_host() {
     auto library = PortAudioLibrary::open();
     if (!library) return std::unexpected(library.error());
     return std::make_unique<PortAudioHost>(std::move(*library));
 }
+
+}  // namespace portaudio
 
 }  // namespace sorvantel::platform

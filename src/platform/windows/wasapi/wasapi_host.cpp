@@ -1,3 +1,5 @@
+#include "platform/windows/wasapi/wasapi_host.hpp"
+
 #include <algorithm>
 #include <array>
 #include <memory>
@@ -20,7 +22,6 @@
 #include "base/windows/error_text.hpp"
 #include "base/windows/handle.hpp"
 #include "base/windows/wide_text.hpp"
-#include "platform/audio_capture.hpp"
 
 namespace sorvantel::platform {
 namespace {
@@ -324,7 +325,9 @@ private:
 
 }  // namespace
 
-std::expected<std::unique_ptr<AudioHost>, AudioError> default_audio_host() {
+namespace wasapi {
+
+std::expected<std::unique_ptr<AudioHost>, AudioError> make_audio_host() {
     auto com = windows::ComApartment::keep_multithreaded();
     if (!com) return std::unexpected(wasapi_error("cannot start COM", com.error()));
     ComPtr<IMMDeviceEnumerator> enumerator;
@@ -336,5 +339,7 @@ std::expected<std::unique_ptr<AudioHost>, AudioError> default_audio_host() {
     return std::make_unique<WasapiHost>(std::make_shared<const windows::ComApartment>(std::move(*com)),
                                         std::move(enumerator));
 }
+
+}  // namespace wasapi
 
 }  // namespace sorvantel::platform

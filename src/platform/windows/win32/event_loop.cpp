@@ -9,15 +9,7 @@
 #include "platform/windows/win32/window.hpp"
 #include "platform/windows/win32/window_class.hpp"
 
-namespace sorvantel::platform {
-
-std::expected<std::unique_ptr<EventLoop>, std::string> create_event_loop() {
-    auto loop = win32::Win32EventLoop::create();
-    if (!loop) return std::unexpected(std::move(loop.error()));
-    return std::move(*loop);
-}
-
-namespace win32 {
+namespace sorvantel::platform::win32 {
 namespace {
 
 constexpr const wchar_t* WAKE_CLASS = L"Sorvantel.EventLoop";
@@ -139,5 +131,4 @@ std::expected<std::unique_ptr<TrayIcon>, std::string> Win32EventLoop::create_tra
     return create_win32_tray_icon(std::move(options));
 }
 
-}  // namespace win32
-}  // namespace sorvantel::platform
+}  // namespace sorvantel::platform::win32
