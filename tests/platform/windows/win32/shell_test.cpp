@@ -73,8 +73,8 @@ TEST(Win32Shell, ExecutablePathIsThisProgram) {
     ASSERT_TRUE(path.has_value());
     auto wide = windows::to_wide(*path);
     ASSERT_TRUE(wide.has_value());
-    EXPECT_TRUE(fs::equivalent(*wide, fs::path(SORVANTEL_BUILD_DIR "/tests/platform/windows/win32_shell_test.exe")))
-        << *path;
+    const fs::path this_program(SORVANTEL_BUILD_DIR "/tests/platform/windows/win32/win32_shell_test.exe");
+    EXPECT_TRUE(fs::equivalent(*wide, this_program)) << *path;
 }
 
 TEST(Win32Shell, OsVersionNamesTheWindowsVersion) {

@@ -18,7 +18,7 @@
 #include "ui/tray_icon_image.hpp"
 #include "ui/tray_menu.hpp"
 #include "ui/ui_context.hpp"
-#include "ui_doubles.hpp"
+#include "ui/ui_doubles.hpp"
 
 namespace sorvantel {
 namespace {
