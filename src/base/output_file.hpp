@@ -4,12 +4,11 @@
 // and output_file_windows.cpp are its two forms.
 
 #include <cstddef>
-#include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <string>
-#include <utility>
 
 namespace sorvantel {
 
@@ -20,7 +19,7 @@ public:
     // the system's texts.
     static std::expected<OutputFile, std::string> create(const std::filesystem::path& path);
 
-    OutputFile(OutputFile&& other) noexcept : handle_(std::exchange(other.handle_, NONE)) {}
+    OutputFile(OutputFile&&) noexcept;
     OutputFile& operator=(OutputFile&&) = delete;
     ~OutputFile();
 
@@ -29,11 +28,10 @@ public:
     std::expected<void, std::string> close();
 
 private:
-    // A file descriptor, or a Windows HANDLE.
-    using Handle = std::intptr_t;
-    static constexpr Handle NONE = -1;
-    explicit OutputFile(Handle handle) : handle_(handle) {}
-    Handle handle_;
+    // Each system's own: the file descriptor on POSIX, the file's handle on Windows.
+    struct Held;
+    explicit OutputFile(std::unique_ptr<Held> held);
+    std::unique_ptr<Held> held_;
 };
 
 }  // namespace sorvantel

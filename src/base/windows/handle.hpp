@@ -19,6 +19,14 @@ struct HandleCloser {
 // A kernel object handle, closed when it goes.
 using UniqueHandle = std::unique_ptr<std::remove_pointer_t<HANDLE>, HandleCloser>;
 
+// Closes `handle` now, for callers that must know whether the close succeeded
+// (a delayed write can still fail there); true when it did or there was none,
+// else false with the error as the thread's last.
+inline bool close_now(UniqueHandle& handle) {
+    const HANDLE closing = handle.release();
+    return closing == nullptr || ::CloseHandle(closing) != FALSE;
+}
+
 // A handle from a call that fails with INVALID_HANDLE_VALUE rather than null
 // (CreateFileW), owned: a failure gives an empty one.
 inline UniqueHandle file_handle(HANDLE handle) {
