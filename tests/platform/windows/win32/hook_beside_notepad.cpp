@@ -1,6 +1,7 @@
 #include "hook_beside_notepad.hpp"
 
 #include <chrono>
+#include <optional>
 
 #include "platform/windows/win32/keyboard_monitor.hpp"
 #include "support/eventually.hpp"
@@ -31,16 +32,27 @@ void HookBesideNotepad::start(std::function<void(platform::KeyboardMonitor&)> se
         serve(monitor_);
     });
     // Shift is no hold key: once it is noted the hook is live.
+    std::optional<platform::KeyCode> probe;
     const bool live = eventually(
         [&] {
-            if (!monitor_.take().empty()) return true;
+            if (const auto noted = monitor_.take(); !noted.empty()) probe = noted.front().key;
+            if (probe) return true;
             (void)xdotool({"key", SHIFT});
             return false;
         },
         20s, 100ms);
     ASSERT_TRUE(live) << "the hook never reported a key";
-    std::this_thread::sleep_for(200ms);  // the probe's last events on their way
-    (void)monitor_.take();
+    // Another key behind the probes, which X delivers in order: once it is
+    // let go, the last probe has come too.
+    ASSERT_TRUE(xdotool({"key", RIGHT_SHIFT}));
+    const bool drained = eventually(
+        [&] {
+            for (const auto& event : monitor_.take())
+                if (event.key != *probe && !event.down) return true;
+            return false;
+        },
+        10s, 20ms);
+    ASSERT_TRUE(drained) << "the key behind the probes never came";
 }
 
 void HookBesideNotepad::TearDown() {

@@ -19,6 +19,7 @@ namespace sorvantel::testing {
 // which Wine turns into virtual-key codes; Esc by its key symbol (xdotool
 // reads a single digit as a symbol).
 inline constexpr const char* SHIFT = "50";
+inline constexpr const char* RIGHT_SHIFT = "62";
 inline constexpr const char* A = "38";
 inline constexpr const char* RIGHT_ALT = "108";
 inline constexpr const char* F13 = "191";
