@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <memory>
+#include <optional>
 #include <thread>
 
 #include "gtk_probe.hpp"
@@ -52,6 +54,24 @@ std::unique_ptr<platform::EventLoop> make_loop() {
     auto loop = platform::gtk::GtkEventLoop::create();
     if (!loop) ADD_FAILURE() << loop.error();
     return loop ? std::move(*loop) : nullptr;
+}
+
+// The program's tray icon and its menu on `loop`, as tray mode makes them;
+// nothing when one of them could not be made.
+struct ShownTray {
+    std::shared_ptr<platform::TrayMenu> menu;
+    std::unique_ptr<platform::TrayIcon> icon;
+};
+
+std::optional<ShownTray> show_tray(platform::EventLoop& loop) {
+    auto menu = loop.create_tray_menu();
+    if (!menu) return ADD_FAILURE() << menu.error(), std::nullopt;
+    if (auto items = build_tray_menu(**menu); !items) return ADD_FAILURE() << items.error(), std::nullopt;
+    auto image = tray_icon_image();
+    if (!image) return ADD_FAILURE() << image.error(), std::nullopt;
+    auto icon = loop.create_tray_icon({.tooltip = "Sorvantel", .image = std::move(*image), .menu = *menu});
+    if (!icon) return ADD_FAILURE() << icon.error(), std::nullopt;
+    return ShownTray{std::move(*menu), std::move(*icon)};
 }
 
 const std::string* test_step(const LoopEvent& event) {
@@ -362,13 +382,8 @@ TEST(GtkTray, ARightClickInAnOlderNotificationAreaOpensTheMenu) {
         << "the notification area never started\n" << testing::read_text(dir / "trayer.log");
     auto loop = make_loop();
     ASSERT_NE(loop, nullptr);
-    auto menu = loop->create_tray_menu();
-    ASSERT_TRUE(menu.has_value()) << menu.error();
-    ASSERT_TRUE(build_tray_menu(**menu).has_value());
-    auto image = tray_icon_image();
-    ASSERT_TRUE(image.has_value());
-    auto icon = loop->create_tray_icon({.tooltip = "Sorvantel", .image = std::move(*image), .menu = *menu});
-    ASSERT_TRUE(icon.has_value()) << icon.error();
+    auto shown = show_tray(*loop);
+    ASSERT_TRUE(shown.has_value());
 
     Later later(ui_event_proxy(loop->proxy()));
     later.post(20s, ui_event::Status{std::string(GIVE_UP)});
@@ -411,13 +426,8 @@ TEST(GtkTray, FallsBackToTheSystemTrayWithoutANotificationWatcher) {
     testing::ScopedEnv data_dirs_env("XDG_DATA_DIRS", data_dirs);
     auto loop = make_loop();
     ASSERT_NE(loop, nullptr);
-    auto menu = loop->create_tray_menu();
-    ASSERT_TRUE(menu.has_value()) << menu.error();
-    ASSERT_TRUE(build_tray_menu(**menu).has_value());
-    auto image = tray_icon_image();
-    ASSERT_TRUE(image.has_value());
-    auto icon = loop->create_tray_icon({.tooltip = "Sorvantel", .image = std::move(*image), .menu = *menu});
-    ASSERT_TRUE(icon.has_value()) << icon.error();
+    auto shown = show_tray(*loop);
+    ASSERT_TRUE(shown.has_value());
 
     Later later(ui_event_proxy(loop->proxy()));
     later.post(20s, ui_event::Status{std::string(GIVE_UP)});
@@ -431,7 +441,7 @@ TEST(GtkTray, FallsBackToTheSystemTrayWithoutANotificationWatcher) {
     });
     EXPECT_EQ(code, 0) << "the icon never reached the system tray";
     // Hiding it on release goes through the fallback icon once more.
-    icon->reset();
+    shown->icon.reset();
 }
 
 }  // namespace
