@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -78,6 +79,21 @@ const std::string* test_step(const LoopEvent& event) {
     const auto* ui = platform::posted_event<UiEvent>(event);
     const auto* status = ui ? std::get_if<ui_event::Status>(ui) : nullptr;
     return status && status->text.starts_with("test:") ? &status->text : nullptr;
+}
+
+// Runs `loop`, looking every 50 ms, between its events, until `look` holds
+// (0) or 20 s have gone by (1).
+int run_looking(platform::EventLoop& loop, const std::function<bool()>& look) {
+    Later later(ui_event_proxy(loop.proxy()));
+    later.post(20s, ui_event::Status{std::string(GIVE_UP)});
+    later.post(50ms, ui_event::Status{"test:look"});
+    return loop.run([&](LoopEvent event, ControlFlow& control) {
+        const std::string* step = test_step(event);
+        if (step == nullptr) return;
+        if (*step == GIVE_UP) return control.exit(1);
+        if (look()) return control.exit(0);
+        later.post(50ms, ui_event::Status{"test:look"});
+    });
 }
 
 TEST(GtkEventLoop, DeliversEventsInPostingOrderAlsoThosePostedBeforeItRuns) {
@@ -385,25 +401,16 @@ TEST(GtkTray, ARightClickInAnOlderNotificationAreaOpensTheMenu) {
     auto shown = show_tray(*loop);
     ASSERT_TRUE(shown.has_value());
 
-    Later later(ui_event_proxy(loop->proxy()));
-    later.post(20s, ui_event::Status{std::string(GIVE_UP)});
-    later.post(50ms, ui_event::Status{"test:look"});
     bool clicked = false;
-    const int code = loop->run([&](LoopEvent event, ControlFlow& control) {
-        const std::string* step = test_step(event);
-        if (step == nullptr) return;
-        if (*step == GIVE_UP) return control.exit(1);
-        if (!clicked) {
-            if (const auto centre = testing::system_tray_icon_centre()) {
-                const auto [x, y] = *centre;
-                clicked = testing::run_program({"/usr/bin/xdotool", "mousemove", "--sync", std::to_string(x),
-                                                std::to_string(y), "click", "3"})
-                              .exit_code == 0;
-            }
-        } else if (testing::menu_item_shown("Quit Sorvantel")) {
-            return control.exit(0);
+    const int code = run_looking(*loop, [&] {
+        if (clicked) return testing::menu_item_shown("Quit Sorvantel");
+        if (const auto centre = testing::system_tray_icon_centre()) {
+            const auto [x, y] = *centre;
+            clicked = testing::run_program({"/usr/bin/xdotool", "mousemove", "--sync", std::to_string(x),
+                                            std::to_string(y), "click", "3"})
+                          .exit_code == 0;
         }
-        later.post(50ms, ui_event::Status{"test:look"});
+        return false;
     });
     EXPECT_TRUE(clicked) << "the notification area never showed the icon";
     EXPECT_EQ(code, 0) << "the menu never opened";
@@ -429,16 +436,7 @@ TEST(GtkTray, FallsBackToTheSystemTrayWithoutANotificationWatcher) {
     auto shown = show_tray(*loop);
     ASSERT_TRUE(shown.has_value());
 
-    Later later(ui_event_proxy(loop->proxy()));
-    later.post(20s, ui_event::Status{std::string(GIVE_UP)});
-    later.post(50ms, ui_event::Status{"test:look"});
-    const int code = loop->run([&](LoopEvent event, ControlFlow& control) {
-        const std::string* step = test_step(event);
-        if (step == nullptr) return;
-        if (*step == GIVE_UP) return control.exit(1);
-        if (testing::system_tray_icon_exists()) return control.exit(0);
-        later.post(50ms, ui_event::Status{"test:look"});
-    });
+    const int code = run_looking(*loop, [] { return testing::system_tray_icon_exists(); });
     EXPECT_EQ(code, 0) << "the icon never reached the system tray";
     // Hiding it on release goes through the fallback icon once more.
     shown->icon.reset();
