@@ -354,7 +354,10 @@ TEST_F(Desktop, ASecondLaunchShowsTheRunningWindowAndLeaves) {
     ASSERT_TRUE(eventually([&] { return program_window().has_value(); }, STEP_LIMIT, POLL));
     const std::string window = *program_window();
     ASSERT_EQ(run_tool({"/usr/bin/xdotool", "windowactivate", "--sync", window, "key", "alt+F4"}).exit_code, 0);
-    ASSERT_TRUE(eventually([&] { return !program_window().has_value(); }, STEP_LIMIT, POLL)) << "the window stayed";
+    ASSERT_TRUE(eventually([&] { return !program_window().has_value(); }, STEP_LIMIT, POLL))
+        << "the window stayed: it was " << window << ", the window manager's active window is "
+        << run_tool({"/usr/bin/xdotool", "getactivewindow"}).out << "and the keyboard's focus "
+        << run_tool({"/usr/bin/xdotool", "getwindowfocus"}).out << log();
 
     testing::ProgramOptions options;
     options.timeout = STEP_LIMIT;
